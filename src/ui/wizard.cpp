@@ -768,6 +768,12 @@ INT_PTR CALLBACK WizardDialogProc(HWND hWnd, UINT uMessage, WPARAM wParam, LPARA
     switch (uMessage)
     {
     case WM_COMMAND:
+        // A click queued on a page that has just been left must not act as
+        // the same button of the next: Cancel would become Restart Now.
+        if (hWnd != pWizard->m_hWnd.load())
+        {
+            return FALSE;
+        }
         return pWizard->OnCommand(wParam) ? TRUE : FALSE;
     case WM_TIMER:
         if (wParam == IDT_FILL_LICENSE)

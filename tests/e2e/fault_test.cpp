@@ -261,25 +261,17 @@ TEST_F(InstallRunFaultTest, CancelAtAnyMomentReachesTheFinishPageOnce)
             ClickButton(hProgress, 107);
             hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs);
         }
-        SetupRunResult result;
-        if (hFinish)
-        {
-            std::wstring strTitle = GetControlText(hFinish, 1005);
-            // The question may come after the install thread's last step.
-            EXPECT_TRUE(strTitle == L"Installation canceled." || strTitle == L"Installation successful.")
-                << strCase << ": " << strTitle.c_str();
-            cCancelled += strTitle == L"Installation canceled." ? 1 : 0;
-            ExpectOneFinishPage(setup, hFinish);
-            ClickButton(hFinish, 107);
-            result = setup.Wait();
-        }
-        else
-        {
-            // The click reached the page as it turned into the finish page,
-            // which closes the wizard: the run itself must be complete.
-            result = setup.Wait();
-            EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode)) << strCase;
-        }
+        // A click that reaches the progress page as it is left is ignored,
+        // so the finish page always waits for its own button.
+        ASSERT_NE(nullptr, hFinish) << strCase;
+        std::wstring strTitle = GetControlText(hFinish, 1005);
+        // The question may come after the install thread's last step.
+        EXPECT_TRUE(strTitle == L"Installation canceled." || strTitle == L"Installation successful.")
+            << strCase << ": " << strTitle.c_str();
+        cCancelled += strTitle == L"Installation canceled." ? 1 : 0;
+        ExpectOneFinishPage(setup, hFinish);
+        ClickButton(hFinish, 107);
+        SetupRunResult result = setup.Wait();
         EXPECT_FALSE(result.fTimedOut) << strCase;
         EXPECT_EQ(0u, result.dwExitCode) << strCase;
         EXPECT_EQ(nFoldersBefore, CountGuidFolders()) << strCase;

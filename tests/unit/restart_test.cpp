@@ -73,3 +73,25 @@ TEST(RestartRegistrationTest, TheProgressPageRegistersAndTheFinishPageUnregister
     }
     ResetPlatformOverrides();
 }
+
+TEST(RestartTest, AClickQueuedOnTheLeftProgressPageNeverActsOnTheRestartPage)
+{
+    CDataModule setup(L"TessalSetup.exe");
+    {
+        CSetupWizard wizard;
+        wizard.Init(setup.Get());
+        wizard.SetPage(PageProgress);
+        HWND hProgress = wizard.m_hWnd.load();
+        wizard.m_fRestart = true;
+        wizard.SetPage(PageFinish);
+        HWND hFinish = wizard.m_hWnd.load();
+        ASSERT_NE(hProgress, hFinish);
+        // Cancel of the page that was left: the restart page stays.
+        SendMessageW(hProgress, WM_COMMAND, IDC_BUTTON_RIGHT, 0);
+        EXPECT_EQ(hFinish, wizard.m_hWnd.load());
+        EXPECT_TRUE(wizard.m_fRestart);
+        // The same button of the shown page closes the wizard.
+        SendMessageW(hFinish, WM_COMMAND, IDC_BUTTON_RIGHT, 0);
+        EXPECT_EQ(nullptr, wizard.m_hWnd.load());
+    }
+}
