@@ -6,20 +6,26 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-origin="http://127.0.0.1:48080"
+. ./scripts/wine-env.sh
+# Builds one tree with its test server's ports, as test.sh does.
+build_tree() {
+    ./scripts/build.sh "$1" -DTESSAL_SERVER_ORIGIN="http://127.0.0.1:$(wine_env_http_port "$1")" \
+        -DTESSAL_TEST_TLS_PORT="$(wine_env_tls_port "$1")"
+}
 # The size rows always measure the shipped 32-bit setup, which builds anywhere.
-./scripts/build.sh i686 -DTESSAL_SERVER_ORIGIN="$origin"
+build_tree i686
 size_build="$PWD/build/i686"
 build="$size_build"
-
-. ./scripts/wine-env.sh
+arch=i686
 if ! wine_env_runs_32bit; then
     echo "NOTE: this machine cannot start 32-bit programs; the rows that run the setup measure the 64-bit build."
-    ./scripts/build.sh x86_64 -DTESSAL_SERVER_ORIGIN="$origin"
+    arch=x86_64
+    build_tree x86_64
     build="$PWD/build/x86_64"
 fi
+port=$(wine_env_http_port "$arch")
 wine_env_start_display
 wine_env_start_prefix "$build" win64
-python3 tests/server/server.py start --port 48080 --root "$build/server" --pidfile "$build/bench-server.pid"
+python3 tests/server/server.py start --port "$port" --root "$build/server" --pidfile "$build/bench-server.pid"
 trap 'python3 tests/server/server.py stop --pidfile "$build/bench-server.pid"; wine_env_stop' EXIT INT TERM
 python3 bench/run-bench.py --build "$build" --size-build "$size_build" "$@"

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds the 32-bit setup and runs the typical
-# install under Wine against the local demo download server on
-# 127.0.0.1:48080. With a desktop display the setup opens there and you
-# click through it; without one it runs on a virtual display, driven like a
-# user would, and a PNG of every page is saved.
+# install under Wine against the local demo download server on 127.0.0.1
+# (port 48080 for the 32-bit build). With a desktop display the setup opens
+# there and you click through it; without one it runs on a virtual display,
+# driven like a user would, and a PNG of every page is saved.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,7 +13,8 @@ if ! wine_env_runs_32bit; then
     echo "This machine cannot start 32-bit programs: showing the 64-bit build instead."
     arch=x86_64
 fi
-./scripts/build.sh "$arch" -DTESSAL_SERVER_ORIGIN="http://127.0.0.1:48080"
+port=$(wine_env_http_port "$arch")
+./scripts/build.sh "$arch" -DTESSAL_SERVER_ORIGIN="http://127.0.0.1:$port" -DTESSAL_TEST_TLS_PORT="$(wine_env_tls_port "$arch")"
 build="$PWD/build/$arch"
 
 headless=""
@@ -23,7 +24,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 wine_env_start_prefix "$build" win64
 
-python3 tests/server/server.py start --port 48080 --root "$build/server" --pidfile "$build/demo-server.pid"
+python3 tests/server/server.py start --port "$port" --root "$build/server" --pidfile "$build/demo-server.pid"
 trap 'python3 tests/server/server.py stop --pidfile "$build/demo-server.pid"; wine_env_stop' EXIT INT TERM
 
 if [ -n "$headless" ]; then

@@ -24,20 +24,29 @@ wine_env_runs_32bit() {
     /usr/lib/wine/wine --version >/dev/null 2>&1
 }
 
+# Xvfb takes the first free display number itself and names it, so that
+# several displays can start at once without taking the same number.
 wine_env_start_display() {
     [ -n "$WINE_ENV_XVFB_PID" ] && return 0
-    n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
-        n=$((n + 1))
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     WINE_ENV_XVFB_PID=$!
-    export DISPLAY=":$n"
     tries=0
-    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $tries -lt 100 ]; do
+    while [ ! -s "$number_file" ] && [ $tries -lt 100 ]; do
         sleep 0.1
         tries=$((tries + 1))
     done
+    export DISPLAY=":$(head -n 1 "$number_file")"
+    rm -f "$number_file"
+}
+
+# The test server's ports of a build tree: each tree has its own, so that
+# the suites of two trees can run side by side.
+wine_env_http_port() {
+    if [ "$1" = i686 ]; then echo 48080; else echo 48081; fi
+}
+wine_env_tls_port() {
+    if [ "$1" = i686 ]; then echo 48443; else echo 48444; fi
 }
 
 # Creates the prefix if needed and keeps its wineserver alive, so that each

@@ -8,10 +8,15 @@
 // The setups of this tree reach the HTTPS listener by name: Wine's wininet
 // does not match an IP address against the names of a certificate, which
 // Windows does, so https://127.0.0.1 is refused here for every certificate.
+// Both origins are the build tree's own, so that two trees test side by side.
+#define TESSAL_WIDEN2(x) L##x
+#define TESSAL_WIDEN(x) TESSAL_WIDEN2(x)
+#define SECURE_ORIGIN TESSAL_WIDEN(TESSAL_TEST_TLS_ORIGIN)
+
 namespace
 {
 const char c_szDotNetPath[] = "/esd/en/tessal/installfiles/dotNet/dotNetFx35setup.exe";
-const wchar_t c_szSecureDotNetUrl[] = L"https://localhost:48443/esd/en/tessal/installfiles/dotNet/dotNetFx35setup.exe";
+const wchar_t c_szSecureDotNetUrl[] = SECURE_ORIGIN L"/esd/en/tessal/installfiles/dotNet/dotNetFx35setup.exe";
 
 struct SecureTransfer
 {
@@ -62,8 +67,8 @@ protected:
 
 TEST_F(InstallRunHttpsTest, OnlyAGoodCertificateAndHttpsRedirectsCarryATransfer)
 {
-    const std::string strSecure = std::string("https://localhost:48443") + c_szDotNetPath + "?moved";
-    const std::string strPlain = std::string("http://127.0.0.1:48080") + c_szDotNetPath;
+    const std::string strSecure = std::string(TESSAL_TEST_TLS_ORIGIN) + c_szDotNetPath + "?moved";
+    const std::string strPlain = std::string(TESSAL_TEST_HTTP_ORIGIN) + c_szDotNetPath;
     struct
     {
         const char* szCase;
@@ -108,13 +113,13 @@ TEST_F(InstallRunHttpsTest, TheTypicalInstallRunsOverHttps)
     EXPECT_TRUE(HasCall(strCalls, "vcredist_x86", "/Q")) << strCalls;
     EXPECT_TRUE(HasCall(strCalls, "dotNetFx35setup", "/qb /norestart")) << strCalls;
     EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
-    EXPECT_TRUE(result.HasTraceLine(L"[Resource] lpName = BASEURL, lpBuf = https://localhost:48443/esd/en/tessal/installfiles\n"));
+    EXPECT_TRUE(result.HasTraceLine(L"[Resource] lpName = BASEURL, lpBuf = " SECURE_ORIGIN L"/esd/en/tessal/installfiles\n"));
     EXPECT_EQ(std::wstring::npos, ReadFinalLog().find(L"was refused")) << ReadFinalLog().c_str();
 }
 
 TEST_F(InstallRunHttpsTest, ARefusedTransportFailsTheFirstDownloadAndInstallsNothing)
 {
-    const std::wstring strFirst = L"https://localhost:48443/esd/en/tessal/installfiles/VC9/vcredist_x86.exe";
+    const std::wstring strFirst = SECURE_ORIGIN L"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe";
     struct
     {
         const char* szCase;
@@ -129,7 +134,7 @@ TEST_F(InstallRunHttpsTest, ARefusedTransportFailsTheFirstDownloadAndInstallsNot
          strFirst + L" was refused: the server's certificate is issued by an authority that this machine does not trust"},
         {"a redirect to plain http",
          "{\"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\": {\"mode\": \"redirect\", \"location\": "
-         "\"http://127.0.0.1:48080/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\", \"times\": 1}}",
+         "\"" TESSAL_TEST_HTTP_ORIGIN "/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\", \"times\": 1}}",
          strFirst + L" was refused: the server redirected it to "},
     };
     for (const auto& test : rgCases)
@@ -163,7 +168,7 @@ TEST_F(InstallRunHttpsTest, ABadCertificateShowsTheFailedDownloadAndItsFinishPag
         << strDetail.c_str();
     EXPECT_EQ("", ReadStubCalls());
     std::wstring strLog = ReadFinalLog();
-    EXPECT_NE(std::wstring::npos, strLog.find(L"https://localhost:48443/esd/en/tessal/eula.zip was refused: the server's "
+    EXPECT_NE(std::wstring::npos, strLog.find(SECURE_ORIGIN L"/esd/en/tessal/eula.zip was refused: the server's "
                                               L"certificate has expired"))
         << strLog.c_str();
 }
