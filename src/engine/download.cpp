@@ -19,10 +19,14 @@ namespace
 // What the watchdog of one thread knows while a transfer runs there: the
 // transfer it checks, and the notification window's own procedure while
 // the watchdog listens on that window. Lives in a slot of the thread.
+struct WakeSlot;
 struct WatchdogState
 {
     CDownloadBindStatusCallback* pTransfer;
     WNDPROC pfnNotifyProc;
+    // Where the notification window is named to the thread whose timer
+    // wakes this transfer; null when a waker thread of its own does.
+    WakeSlot* pWakeSlot;
 };
 // Taken before any thread of the process exists.
 const DWORD g_dwWatchdogSlot = TlsAlloc();
@@ -82,20 +86,74 @@ LRESULT CALLBACK WatchNotifyWindow(HWND hWnd, UINT uMessage, WPARAM wParam, LPAR
                                            : DefWindowProcW(hWnd, uMessage, wParam, lParam);
 }
 
+// A transfer on a worker thread, woken by the timer of the thread that
+// runs the wizard's message loop. Only window handles are shared: a late
+// tick reaches a window that is still there, or none.
+struct WakeSlot
+{
+    std::atomic<bool> fTaken;
+    std::atomic<HWND> hWnd;
+};
+// The two worker threads, and room to spare.
+WakeSlot g_rgWakeSlots[4];
+// The thread whose timer wakes the others' transfers; 0 while none does.
+std::atomic<DWORD> g_dwWakingThreadId{0};
+UINT_PTR g_idWakeTimer = 0;
+
+VOID CALLBACK WakeTransfers(HWND, UINT, UINT_PTR, DWORD)
+{
+    for (WakeSlot& slot : g_rgWakeSlots)
+    {
+        HWND hWnd = slot.hWnd.load();
+        if (hWnd)
+        {
+            PostMessageW(hWnd, c_uWatchdogTick, 0, 0);
+        }
+    }
+}
+
+// A slot when another thread's timer wakes this thread's transfers; null
+// when this thread must wake its own.
+WakeSlot* ClaimWakeSlot()
+{
+    DWORD dwWaking = g_dwWakingThreadId.load();
+    if (dwWaking == 0 || dwWaking == GetCurrentThreadId())
+    {
+        return nullptr;
+    }
+    for (WakeSlot& slot : g_rgWakeSlots)
+    {
+        bool fTaken = false;
+        if (slot.fTaken.compare_exchange_strong(fTaken, true))
+        {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 constexpr SIZE_T c_cbWakerStack = 64 * 1024;
 
 // Wakes the transfer's wait a few times a second, so that the watchdog's
-// timer is served while nothing arrives.
+// timer is served while nothing arrives: through the timer of the thread
+// that runs the wizard when there is one, else from a thread of its own.
 class CWatchdogWaker
 {
 public:
-    explicit CWatchdogWaker(const CDownloadBindStatusCallback* pCallback)
-        : m_pCallback(pCallback), m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    CWatchdogWaker(const CDownloadBindStatusCallback* pCallback, WatchdogState& state)
+        : m_pCallback(pCallback), m_pSlot(ClaimWakeSlot()),
+          m_hStop(m_pSlot ? nullptr : CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           m_hThread(m_hStop ? CreateThread(nullptr, c_cbWakerStack, Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr) : nullptr)
     {
+        state.pWakeSlot = m_pSlot;
     }
     ~CWatchdogWaker()
     {
+        if (m_pSlot)
+        {
+            m_pSlot->hWnd.store(nullptr);
+            m_pSlot->fTaken.store(false);
+        }
         if (m_hThread)
         {
             SetEvent(m_hStop);
@@ -126,6 +184,7 @@ private:
     }
 
     const CDownloadBindStatusCallback* m_pCallback;
+    WakeSlot* m_pSlot;
     HANDLE m_hStop;
     HANDLE m_hThread;
 };
@@ -276,6 +335,10 @@ STDMETHODIMP CDownloadBindStatusCallback::OnStartBinding(DWORD, IBinding* pBindi
         if (pState->pfnNotifyProc)
         {
             m_hWndNotify.store(hWndNotify);
+            if (pState->pWakeSlot)
+            {
+                pState->pWakeSlot->hWnd.store(hWndNotify);
+            }
         }
     }
     return S_OK;
@@ -527,7 +590,7 @@ HRESULT JudgeTransport(LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallb
 
 HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback)
 {
-    WatchdogState state = {pCallback, nullptr};
+    WatchdogState state = {pCallback, nullptr, nullptr};
     WatchdogState* pOuter = GetWatchdogState();
     if (g_dwWatchdogSlot != TLS_OUT_OF_INDEXES)
     {
@@ -539,7 +602,7 @@ HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindSta
         // A thread timer too, for a service that serves all of the thread's
         // messages while it waits.
         UINT_PTR idTimer = SetTimer(nullptr, 0, c_uWatchdogMs, WatchTransfer);
-        CWatchdogWaker waker(pCallback);
+        CWatchdogWaker waker(pCallback, state);
         hr = DownloadUrlToCacheFile(szUrl, szCachePath, pCallback);
         if (idTimer)
         {
@@ -569,6 +632,28 @@ HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindSta
         hr = INET_E_CONNECTION_TIMEOUT;
     }
     return hr;
+}
+
+void StartWakingTransfers()
+{
+    if (!g_idWakeTimer)
+    {
+        g_idWakeTimer = SetTimer(nullptr, 0, c_uWatchdogMs, WakeTransfers);
+        if (g_idWakeTimer)
+        {
+            g_dwWakingThreadId.store(GetCurrentThreadId());
+        }
+    }
+}
+
+void StopWakingTransfers()
+{
+    if (g_idWakeTimer)
+    {
+        g_dwWakingThreadId.store(0);
+        KillTimer(nullptr, g_idWakeTimer);
+        g_idWakeTimer = 0;
+    }
 }
 
 HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CSetupWizard* pWizard)

@@ -103,6 +103,14 @@ HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CSetupWizard* pWiza
 // or a failure when the server answered with an HTTP error.
 HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback);
 
+// The thread that runs the wizard's message loop wakes the waits of the
+// transfers on other threads from its timer while it serves messages, so
+// that they need no waker thread each. Stopped only when no transfer of
+// another thread can still be under way: such a transfer would then wait
+// for the server for ever.
+void StartWakingTransfers();
+void StopWakingTransfers();
+
 // Whether a failed transfer is worth another attempt: the connection failed
 // or timed out, the transfer stalled, or the server had a passing fault (5xx).
 bool IsTransientDownloadFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled);

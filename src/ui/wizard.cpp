@@ -6,6 +6,7 @@
 #include "diag/msgbox.h"
 #include "diag/safestr.h"
 #include "diag/setuplog.h"
+#include "engine/download.h"
 #include "engine/workers.h"
 #include "ui/license.h"
 #include "ui/status.h"
@@ -99,7 +100,7 @@ CSetupWizard::CSetupWizard()
       m_hBackground(nullptr), m_szEulaFolder(AllocString(MAX_PATH)), m_hWorkersMayRun(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       m_rghWindows{}, m_cWindows(0), m_dwMainThreadId(GetCurrentThreadId()), m_ullSplashTick(0),
       m_fAskingCancel(false), m_fDonePending(false), m_nUiMode(UiModeFull), m_strRestartCommandLine(RESTART_COMMAND_LINE),
-      m_fCompleted(false), m_fCancelledAtEnd(false)
+      m_fCompleted(false), m_fCancelledAtEnd(false), m_fWakingTransfers(false)
 {
 }
 
@@ -110,6 +111,7 @@ CSetupWizard::~CSetupWizard()
         g_pWizard = nullptr;
     }
     DestroyWindows();
+    WakeWorkerTransfers(false);
     if (m_hWorkersMayRun)
     {
         CloseHandle(m_hWorkersMayRun);
@@ -384,8 +386,27 @@ void CSetupWizard::Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackage
     SetPage(PageLicense);
 }
 
+void CSetupWizard::WakeWorkerTransfers(bool fWake)
+{
+    if (GetCurrentThreadId() != m_dwMainThreadId || fWake == m_fWakingTransfers)
+    {
+        return;
+    }
+    m_fWakingTransfers = fWake;
+    if (fWake)
+    {
+        StartWakingTransfers();
+    }
+    else
+    {
+        StopWakingTransfers();
+    }
+}
+
 void CSetupWizard::ResumeWorkers()
 {
+    // Before either thread can start a transfer.
+    WakeWorkerTransfers(true);
     if (m_hInstallThread)
     {
         ResumeThread(m_hInstallThread);
@@ -598,6 +619,7 @@ bool CSetupWizard::StopWorkers(DWORD dwBoundMs)
 {
     m_fCancelled.store(true);
     HoldWorkers(false);
+    WakeWorkerTransfers(true);
     HANDLE rghThreads[2];
     DWORD cThreads = 0;
     for (HANDLE hThread : {m_hInstallThread, m_hDownloadThread})
@@ -632,6 +654,7 @@ bool CSetupWizard::StopWorkers(DWORD dwBoundMs)
             DispatchMessageW(&msg);
         }
     }
+    WakeWorkerTransfers(false);
     return true;
 }
 

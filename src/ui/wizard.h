@@ -185,6 +185,9 @@ private:
     std::wstring m_strRestartCommandLine;
     bool m_fCompleted;
     bool m_fCancelledAtEnd;
+    // This thread's timer wakes the worker threads' transfers.
+    bool m_fWakingTransfers;
+    void WakeWorkerTransfers(bool fWake);
 };
 
 // Starts the installed product from its folder under Program Files.

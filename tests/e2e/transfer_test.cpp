@@ -5,6 +5,8 @@
 #include "support/wizarddriver.h"
 #include "ui/wizard.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -33,6 +35,40 @@ TransferOutcome Transfer(CSetupWizard& wizard)
     outcome.fStalled = pCallback->HasStalled();
     outcome.dwHttpStatus = pCallback->GetHttpStatus();
     pCallback->Release();
+    return outcome;
+}
+
+// The same on a worker thread while this thread serves messages, as the
+// wizard's message loop does: this thread's timer wakes the transfer.
+TransferOutcome TransferOnWorker(CSetupWizard& wizard)
+{
+    TransferOutcome outcome = {};
+    std::atomic<bool> fDone{false};
+    StartWakingTransfers();
+    std::thread worker([&wizard, &outcome, &fDone] {
+        outcome = Transfer(wizard);
+        fDone.store(true);
+    });
+    const ULONGLONG ullEnd = GetTickCount64() + 60000;
+    while (!fDone.load())
+    {
+        if (GetTickCount64() > ullEnd)
+        {
+            // The worker cannot be stopped from here, and it holds this
+            // frame: the test program ends.
+            std::fprintf(stderr, "FAILED: nothing woke the transfer on the worker thread; it still waits\n");
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            DispatchMessageW(&msg);
+        }
+    }
+    worker.join();
+    StopWakingTransfers();
     return outcome;
 }
 
@@ -97,16 +133,19 @@ TEST_F(InstallRunTransferTest, ASilentServerEndsTheTransferAsAStall)
 TEST_F(InstallRunTransferTest, ACancelEndsAStalledTransfer)
 {
     SetFault("{\"mode\": \"stall\", \"seconds\": 40}");
-    CSetupWizard wizard;
-    std::thread canceller([&wizard] {
-        Sleep(1500);
-        wizard.m_fCancelled.store(true);
-    });
-    TransferOutcome outcome = Transfer(wizard);
-    canceller.join();
-    EXPECT_TRUE(FAILED(outcome.hr));
-    EXPECT_FALSE(outcome.fStalled);
-    EXPECT_LT(outcome.ullMs, 10000u);
+    for (bool fOnWorker : {false, true})
+    {
+        CSetupWizard wizard;
+        std::thread canceller([&wizard] {
+            Sleep(1500);
+            wizard.m_fCancelled.store(true);
+        });
+        TransferOutcome outcome = fOnWorker ? TransferOnWorker(wizard) : Transfer(wizard);
+        canceller.join();
+        EXPECT_TRUE(FAILED(outcome.hr)) << fOnWorker;
+        EXPECT_FALSE(outcome.fStalled) << fOnWorker;
+        EXPECT_LT(outcome.ullMs, 10000u) << fOnWorker;
+    }
 }
 
 TEST_F(InstallRunTransferTest, TimeAtTheCancelQuestionIsNoSilenceOfTheServer)
