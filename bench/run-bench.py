@@ -200,7 +200,12 @@ class Bench:
     def row_startup(self):
         programs = [windows_path(os.path.join(self.build, "bin", name))
                     for name in ("TessalSetup.exe", "mindialog.exe", "mindialog-cc.exe")]
-        # Taken in turns, so that a slow moment of the machine weighs on all three alike.
+        # Each program is started once untimed: the first start after the
+        # prefix came up fills the platform's caches, for whichever program
+        # comes first. Then taken in turns, so that a slow moment of the
+        # machine weighs on all three alike.
+        for program in programs:
+            self.bench("startup", program)
         times = [[] for _ in programs]
         for _ in range(self.runs):
             for program, figures in zip(programs, times):
