@@ -36,8 +36,22 @@ bool ComposeTarget(LPCWSTR szFolder, LPCWSTR szName, LPWSTR szFull)
     return cchFull != 0 && cchFull < MAX_PATH;
 }
 
+// A file made new cannot be a link. A name that is already there (an
+// archive may list one twice, or in two cases) is replaced only when it is
+// no link, which would carry the data elsewhere.
 HANDLE CreateOutputFile(LPCWSTR szPath)
 {
+    HANDLE hFile = CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+    {
+        return hFile;
+    }
+    DWORD dwAttributes = GetFileAttributesW(szPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return INVALID_HANDLE_VALUE;
+    }
     return CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -99,7 +113,7 @@ struct EntryTarget
 HANDLE CreateEntryFile(const EntryTarget& target, LPWSTR szWorkFolder, LPWSTR szFull)
 {
     HANDLE hFile = CreateOutputFile(szFull);
-    if (hFile != INVALID_HANDLE_VALUE || target.pFilePart == target.szName)
+    if (hFile != INVALID_HANDLE_VALUE || target.pFilePart == target.szName || GetLastError() != ERROR_PATH_NOT_FOUND)
     {
         return hFile;
     }
@@ -190,15 +204,12 @@ bool IsInCheckedFolder(LPCWSTR szFull, const ExtractionContext& context)
            wcsncmp(szFull, context.szCheckedFolder, cchFolder) == 0;
 }
 
-// A junction or link on the way would carry the entry elsewhere.
+// A junction or link on the way would carry the entry elsewhere. In a
+// folder already checked only the file itself could be one, and
+// CreateOutputFile never writes through one.
 bool IsLinkOnTheWay(LPCWSTR szFull, const ExtractionContext& context)
 {
-    if (!IsInCheckedFolder(szFull, context))
-    {
-        return IsReparsePointOnPath(szFull, context.szFolderFull);
-    }
-    DWORD dwAttributes = GetFileAttributesW(szFull);
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return !IsInCheckedFolder(szFull, context) && IsReparsePointOnPath(szFull, context.szFolderFull);
 }
 
 DWORD CopyEntryToFile(unzFile hArchive, const EntryTarget& target, LPWSTR szFull, ExtractionContext& context)

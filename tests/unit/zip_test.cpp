@@ -73,6 +73,7 @@ TEST(ZipExtractTest, UnpacksArchivesOfBothTools)
         {L"deflated.zip", {{L"empty.txt", ""}, {L"big.bin", strBig}}},
         {L"folders.zip", {{L"one\\two\\deep.txt", "deep"}, {L"top.txt", "top"}}},
         {L"onelevel.zip", {{L"sub\\file.txt", "made on demand"}}},
+        {L"twice.zip", {{L"a.txt", "second"}}},
         {L"infozip.zip", {{L"tree\\readme.txt", "readme"}}},
         {L"streamed.zip", {{L"-", std::string()}}},
         {L"utf8.zip", {{L"\u0422\u0435\u0441\u0442\\\u6587\u4ef6.txt", "utf-8"}}},
