@@ -410,11 +410,6 @@ int RunSetup(HINSTANCE hInstance, LPWSTR szCommandLine)
     {
         RequestMachineRestart();
     }
-    if (wizard.m_hBackground)
-    {
-        DeleteObject(wizard.m_hBackground);
-        wizard.m_hBackground = nullptr;
-    }
     // Only an unattended run reports by its exit code.
     return options.IsUnattended() ? static_cast<int>(dwExitCode) : 0;
 }

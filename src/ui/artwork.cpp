@@ -104,27 +104,38 @@ HRESULT LoadJpegBitmap(HINSTANCE hInstance, UINT nId, HDC hdcReference, int nWid
 bool CSetupWizard::SetBackground(UINT nPicture)
 {
     HWND hWnd = m_hWnd.load();
-    HDC hdc = GetDC(hWnd);
     RECT rcClient = {};
     GetClientRect(hWnd, &rcClient);
-    HBITMAP hBitmap = nullptr;
-    HRESULT hr = LoadJpegBitmap(m_hInstance, nPicture, hdc, rcClient.right - rcClient.left,
-                                rcClient.bottom - rcClient.top, &hBitmap);
-    ReleaseDC(hWnd, hdc);
-    if (FAILED(hr))
+    const int nWidth = rcClient.right - rcClient.left;
+    const int nHeight = rcClient.bottom - rcClient.top;
+    // The pages after the licence page show its picture at its size: it is
+    // decoded once, not for every page.
+    HBITMAP hBitmap = m_hBackground;
+    if (!hBitmap || m_nBackgroundPicture != nPicture || !IsBitmapOfSize(hBitmap, nWidth, nHeight))
     {
-        return false;
+        if (hBitmap)
+        {
+            DeleteObject(hBitmap);
+        }
+        m_hBackground = nullptr;
+        HDC hdc = GetDC(hWnd);
+        HRESULT hr = LoadJpegBitmap(m_hInstance, nPicture, hdc, nWidth, nHeight, &hBitmap);
+        ReleaseDC(hWnd, hdc);
+        if (FAILED(hr))
+        {
+            return false;
+        }
     }
     m_hBackground = ShowPicture(GetDlgItem(hWnd, IDC_BACKGROUND), hBitmap);
+    m_nBackgroundPicture = nPicture;
     return true;
 }
 
 void CSetupWizard::ReleaseBackground(HWND hWndHidden)
 {
     // A page that is left is never shown again, and its picture is as large
-    // as the window: kept, every page would add one.
-    RemovePicture(GetDlgItem(hWndHidden, IDC_BACKGROUND), m_hBackground);
-    m_hBackground = nullptr;
+    // as the window: left on it, every page would add one.
+    m_hBackground = TakePicture(GetDlgItem(hWndHidden, IDC_BACKGROUND), m_hBackground);
 }
 
 HBITMAP ShowPicture(HWND hStatic, HBITMAP hBitmap)
@@ -140,17 +151,21 @@ HBITMAP ShowPicture(HWND hStatic, HBITMAP hBitmap)
     return hBitmap;
 }
 
-void RemovePicture(HWND hStatic, HBITMAP hOwn)
+HBITMAP TakePicture(HWND hStatic, HBITMAP hOwn)
 {
     // The control hands back what it drew from: its own copy, when it made
-    // one, is the caller's to delete as well.
-    HGDIOBJ hShown = reinterpret_cast<HGDIOBJ>(SendMessageW(hStatic, STM_SETIMAGE, IMAGE_BITMAP, 0));
-    if (hShown && hShown != hOwn)
-    {
-        DeleteObject(hShown);
-    }
-    if (hOwn)
+    // one, replaces the caller's.
+    HBITMAP hShown = reinterpret_cast<HBITMAP>(SendMessageW(hStatic, STM_SETIMAGE, IMAGE_BITMAP, 0));
+    if (hShown && hOwn && hShown != hOwn)
     {
         DeleteObject(hOwn);
     }
+    return hShown ? hShown : hOwn;
+}
+
+bool IsBitmapOfSize(HBITMAP hBitmap, int nWidth, int nHeight)
+{
+    BITMAP bitmap = {};
+    return GetObjectW(hBitmap, sizeof(bitmap), &bitmap) == sizeof(bitmap) && bitmap.bmWidth == nWidth &&
+           bitmap.bmHeight == nHeight;
 }

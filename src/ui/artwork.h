@@ -8,8 +8,11 @@ HRESULT LoadJpegBitmap(HINSTANCE hInstance, UINT nId, HDC hdcReference, int nWid
 // Gives a static control a bitmap; returns the bitmap the caller still owns,
 // or null when the control keeps a copy and the original was deleted.
 HBITMAP ShowPicture(HWND hStatic, HBITMAP hBitmap);
-// Takes the picture off a static control and deletes it, with the caller's
-// own bitmap (null when it has none).
-void RemovePicture(HWND hStatic, HBITMAP hOwn);
+// Takes the picture off a static control and returns the one bitmap behind
+// it, now the caller's: its own (hOwn, null when it has none) or the copy
+// the control drew from.
+HBITMAP TakePicture(HWND hStatic, HBITMAP hOwn);
+// Whether a bitmap has the given size in pixels.
+bool IsBitmapOfSize(HBITMAP hBitmap, int nWidth, int nHeight);
 HRESULT LoadPictureFromMemory(const void* pData, DWORD cbData, IPicture** ppPicture, LONG* pcxHimetric,
                               LONG* pcyHimetric);

@@ -97,7 +97,7 @@ CSetupWizard::CSetupWizard()
       m_hLicenseText(nullptr), m_fCancelled(false), m_fOsSupported(true), m_fBrowserSupported(true),
       m_fEnoughDiskSpace(true), m_hInstallThread(nullptr), m_hDownloadThread(nullptr), m_fRestart(false), m_fNeverRestart(false), m_fLayout(false),
       m_fPackageFailed(false), m_pPackages(nullptr), m_pInstalling(nullptr), m_nPage(PageLicense),
-      m_hBackground(nullptr), m_szEulaFolder(AllocString(MAX_PATH)), m_hWorkersMayRun(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
+      m_hBackground(nullptr), m_nBackgroundPicture(0), m_szEulaFolder(AllocString(MAX_PATH)), m_hWorkersMayRun(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       m_rghWindows{}, m_cWindows(0), m_dwMainThreadId(GetCurrentThreadId()), m_ullSplashTick(0),
       m_fAskingCancel(false), m_fDonePending(false), m_nUiMode(UiModeFull), m_strRestartCommandLine(RESTART_COMMAND_LINE),
       m_fCompleted(false), m_fCancelledAtEnd(false), m_fWakingTransfers(false)
@@ -111,6 +111,10 @@ CSetupWizard::~CSetupWizard()
         g_pWizard = nullptr;
     }
     DestroyWindows();
+    if (m_hBackground)
+    {
+        DeleteObject(m_hBackground);
+    }
     WakeWorkerTransfers(false);
     if (m_hWorkersMayRun)
     {

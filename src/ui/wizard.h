@@ -118,7 +118,8 @@ public:
     bool HasCompleted() const { return m_fCompleted; }
     bool WasCancelledBeforeEnd() const { return m_fCancelledAtEnd; }
     bool SetBackground(UINT nPicture);
-    // The picture of a window that was left for another.
+    // Takes the picture off a window that was left for another; its bitmap
+    // is kept for the next page.
     void ReleaseBackground(HWND hWndHidden);
 
     // The licence page.
@@ -154,7 +155,10 @@ public:
     CPackageInfo* m_pPackages;
     std::atomic<CPackageInfo*> m_pInstalling;
     WizardPage m_nPage;
+    // The bitmap of the picture shown, or kept from the page just left for
+    // the next page, which shows the same picture at the same size.
     HBITMAP m_hBackground;
+    UINT m_nBackgroundPicture;
     // The licence folder, ending in a backslash; empty until it was made.
     LPWSTR m_szEulaFolder;
     std::map<std::wstring, std::wstring> m_mapLicenseFiles;

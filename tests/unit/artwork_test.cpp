@@ -1,5 +1,6 @@
 #include "support/testpaths.h"
 #include "ui/artwork.h"
+#include "ui/wizard.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -90,10 +91,58 @@ TEST(ArtworkTest, APictureTakenOffItsControlLeavesNoBitmapBehind)
             EXPECT_EQ(0u, GetObjectType(hBitmap));
         }
         EXPECT_TRUE(hOwn == nullptr || hOwn == hShown);
-        RemovePicture(hStatic, hOwn);
+        DeleteObject(TakePicture(hStatic, hOwn));
         EXPECT_EQ(0, SendMessageW(hStatic, STM_GETIMAGE, IMAGE_BITMAP, 0));
         EXPECT_EQ(0u, GetObjectType(hShown));
         EXPECT_EQ(0u, GetObjectType(hBitmap));
         DestroyWindow(hStatic);
     }
+}
+
+namespace
+{
+HBITMAP GetShownPicture(HWND hWnd)
+{
+    return reinterpret_cast<HBITMAP>(SendDlgItemMessageW(hWnd, IDC_BACKGROUND, STM_GETIMAGE, IMAGE_BITMAP, 0));
+}
+
+COLORREF GetCentrePixel(HBITMAP hBitmap)
+{
+    BITMAP bitmap = {};
+    GetObjectW(hBitmap, sizeof(bitmap), &bitmap);
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = SelectObject(hdc, hBitmap);
+    COLORREF cr = GetPixel(hdc, bitmap.bmWidth / 2, bitmap.bmHeight / 2);
+    SelectObject(hdc, hOld);
+    DeleteDC(hdc);
+    return cr;
+}
+}
+
+// The pages after the splash hand their one picture on; a page that is left
+// keeps none, and the splash's own is deleted.
+TEST(ArtworkTest, EachPageShowsItsPictureAndAPageLeftKeepsNone)
+{
+    CSetupControls controls;
+    ASSERT_TRUE(controls.IsActive());
+    CDataModule setup(L"TessalSetup.exe");
+    CSetupWizard wizard;
+    wizard.Init(setup.Get());
+    const HWND hSplash = wizard.m_hWnd.load();
+    const HBITMAP hSplashPicture = GetShownPicture(hSplash);
+    ASSERT_NE(nullptr, hSplashPicture);
+    const COLORREF crSplash = GetCentrePixel(hSplashPicture);
+    wizard.SetPage(PageProgress);
+    const HWND hProgress = wizard.m_hWnd.load();
+    const HBITMAP hPagePicture = GetShownPicture(hProgress);
+    ASSERT_NE(nullptr, hPagePicture);
+    const COLORREF crPage = GetCentrePixel(hPagePicture);
+    EXPECT_NE(crSplash, crPage);
+    EXPECT_EQ(nullptr, GetShownPicture(hSplash));
+    EXPECT_EQ(0u, GetObjectType(hSplashPicture));
+    wizard.SetPage(PageFinish);
+    const HBITMAP hFinishPicture = GetShownPicture(wizard.m_hWnd.load());
+    ASSERT_NE(nullptr, hFinishPicture);
+    EXPECT_EQ(crPage, GetCentrePixel(hFinishPicture));
+    EXPECT_EQ(nullptr, GetShownPicture(hProgress));
 }
