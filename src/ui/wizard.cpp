@@ -150,7 +150,7 @@ bool CSetupWizard::Init(HINSTANCE hInstance)
     return true;
 }
 
-void CSetupWizard::CreatePage(UINT nTemplate, UINT nPicture)
+void CSetupWizard::CreatePage(UINT nTemplate, UINT nPicture, bool fShow)
 {
     RECT rcOld = {};
     HWND hWndOld = m_hWnd.load();
@@ -192,9 +192,17 @@ void CSetupWizard::CreatePage(UINT nTemplate, UINT nPicture)
     {
         MoveWindow(hWnd, rcOld.left, rcOld.top, rcOld.right - rcOld.left, rcOld.bottom - rcOld.top, TRUE);
     }
+    if (fShow)
+    {
+        ShowPage(nTemplate);
+    }
+}
+
+void CSetupWizard::ShowPage(UINT nTemplate)
+{
     if (IsPageShown(m_nUiMode, nTemplate))
     {
-        ShowWindow(hWnd, SW_SHOW);
+        ShowWindow(m_hWnd.load(), SW_SHOW);
     }
 }
 
@@ -249,15 +257,18 @@ void CSetupWizard::SetPage(WizardPage nPage)
     }
     case PageFinish:
     {
-        CreatePage(IDD_FINISH, IDB_PAGE);
+        // Shown once its texts and buttons are set: for an instant it would
+        // show the template's empty title and its "Right" button.
+        CreatePage(IDD_FINISH, IDB_PAGE, false);
         restart.Unregister();
+        CheckRestartNeeded();
+        RefreshStatus();
+        SetFinishButtons();
+        ShowPage(IDD_FINISH);
         if (m_nUiMode == UiModeFull)
         {
             ShowWindow(m_hWnd.load(), SW_RESTORE);
         }
-        CheckRestartNeeded();
-        RefreshStatus();
-        SetFinishButtons();
         break;
     }
     }

@@ -82,7 +82,10 @@ public:
     CSetupWizard& operator=(const CSetupWizard&) = delete;
 
     bool Init(HINSTANCE hInstance);
-    void CreatePage(UINT nTemplate, UINT nPicture);
+    // Creates a page in place of the window shown, and shows it unless the
+    // caller still has to fill it (then ShowPage follows).
+    void CreatePage(UINT nTemplate, UINT nPicture, bool fShow = true);
+    void ShowPage(UINT nTemplate);
     void SetPage(WizardPage nPage);
     void Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackageInfo* pPackages);
     void ResumeWorkers();

@@ -95,3 +95,39 @@ TEST(RestartTest, AClickQueuedOnTheLeftProgressPageNeverActsOnTheRestartPage)
         EXPECT_EQ(nullptr, wizard.m_hWnd.load());
     }
 }
+
+namespace
+{
+std::wstring g_strShownWithButton;
+
+LRESULT CALLBACK RecordShownButton(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const auto* pMessage = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (nCode == HC_ACTION && pMessage->message == WM_SHOWWINDOW && pMessage->wParam &&
+        GetDlgItem(pMessage->hwnd, IDC_BUTTON_RIGHT))
+    {
+        WCHAR szText[64] = {};
+        GetDlgItemTextW(pMessage->hwnd, IDC_BUTTON_RIGHT, szText, ARRAYSIZE(szText));
+        g_strShownWithButton = szText;
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+}
+
+TEST(RestartTest, TheRestartPageAppearsWithItsOwnButtons)
+{
+    CDataModule setup(L"TessalSetup.exe");
+    CSetupWizard wizard;
+    wizard.Init(setup.Get());
+    wizard.SetPage(PageProgress);
+    wizard.m_fRestart = true;
+    HHOOK hHook = SetWindowsHookExW(WH_CALLWNDPROC, RecordShownButton, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hHook);
+    g_strShownWithButton.clear();
+    wizard.SetPage(PageFinish);
+    UnhookWindowsHookEx(hHook);
+    WCHAR szFinal[64] = {};
+    GetDlgItemTextW(wizard.m_hWnd.load(), IDC_BUTTON_RIGHT, szFinal, ARRAYSIZE(szFinal));
+    EXPECT_STRNE(L"Right", szFinal);
+    EXPECT_EQ(std::wstring(szFinal), g_strShownWithButton);
+}
