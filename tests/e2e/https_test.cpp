@@ -1,3 +1,4 @@
+#include "buildconfig.h"
 #include "e2e/installrun.h"
 #include "engine/download.h"
 #include "platform/overrides.h"
@@ -9,8 +10,6 @@
 // does not match an IP address against the names of a certificate, which
 // Windows does, so https://127.0.0.1 is refused here for every certificate.
 // Both origins are the build tree's own, so that two trees test side by side.
-#define TESSAL_WIDEN2(x) L##x
-#define TESSAL_WIDEN(x) TESSAL_WIDEN2(x)
 #define SECURE_ORIGIN TESSAL_WIDEN(TESSAL_TEST_TLS_ORIGIN)
 
 namespace
@@ -68,7 +67,7 @@ protected:
 TEST_F(InstallRunHttpsTest, OnlyAGoodCertificateAndHttpsRedirectsCarryATransfer)
 {
     const std::string strSecure = std::string(TESSAL_TEST_TLS_ORIGIN) + c_szDotNetPath + "?moved";
-    const std::string strPlain = std::string(TESSAL_TEST_HTTP_ORIGIN) + c_szDotNetPath;
+    const std::string strPlain = std::string(TESSAL_SERVER_ORIGIN) + c_szDotNetPath;
     struct
     {
         const char* szCase;
@@ -134,7 +133,7 @@ TEST_F(InstallRunHttpsTest, ARefusedTransportFailsTheFirstDownloadAndInstallsNot
          strFirst + L" was refused: the server's certificate is issued by an authority that this machine does not trust"},
         {"a redirect to plain http",
          "{\"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\": {\"mode\": \"redirect\", \"location\": "
-         "\"" TESSAL_TEST_HTTP_ORIGIN "/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\", \"times\": 1}}",
+         "\"" TESSAL_SERVER_ORIGIN "/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\", \"times\": 1}}",
          strFirst + L" was refused: the server redirected it to "},
     };
     for (const auto& test : rgCases)
