@@ -9,6 +9,8 @@
 //   bench cpu-stall <setup> <secs>    CPU seconds of the setup during a stalled download
 //   bench full-run <setup>            Accept to finish page in seconds, peak private bytes sampled
 //                                     through the run and private bytes on the finish page
+//   bench thread-cost                 private bytes that one thread adds once it runs, as the
+//                                     setup's worker threads do when the licence is accepted
 #include "engine/download.h"
 #include "engine/zip.h"
 #include "platform/urlservice.h"
@@ -297,14 +299,56 @@ int MeasureStallCpu(LPCWSTR szSetup, double dSeconds)
     return 0;
 }
 
+DWORD WINAPI WaitForEnd(LPVOID pEnd)
+{
+    WaitForSingleObject(static_cast<HANDLE>(pEnd), INFINITE);
+    return 0;
+}
+
+// Threads made suspended, then run: what the platform charges per thread
+// whatever its stack size, the figure behind the worker threads' share of
+// the run's peak.
+int MeasureThreadCost()
+{
+    constexpr int c_cThreads = 8;
+    HANDLE hEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE rghThreads[c_cThreads] = {};
+    for (HANDLE& hThread : rghThreads)
+    {
+        hThread = CreateThread(nullptr, 64 * 1024, WaitForEnd, hEnd, CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               nullptr);
+    }
+    Sleep(200);
+    size_t cbSuspended = GetPeakPrivateBytes(GetCurrentProcess());
+    for (HANDLE hThread : rghThreads)
+    {
+        ResumeThread(hThread);
+    }
+    Sleep(500);
+    size_t cbRunning = GetPeakPrivateBytes(GetCurrentProcess());
+    SetEvent(hEnd);
+    WaitForMultipleObjects(c_cThreads, rghThreads, TRUE, 10000);
+    for (HANDLE hThread : rghThreads)
+    {
+        CloseHandle(hThread);
+    }
+    CloseHandle(hEnd);
+    printf("thread_private %zd bytes\n", static_cast<ptrdiff_t>(cbRunning - cbSuspended) / c_cThreads);
+    return 0;
+}
+
 int MeasureFullRun(LPCWSTR szSetup)
 {
     CProcess process(szSetup);
-    HWND hLicence = process.IsStarted() ? WaitForWindow(process.GetId(), IDC_COUNTRY, 60) : nullptr;
+    HWND hLicence = process.IsStarted() ? WaitForFilledLicencePage(process.GetId(), 60) : nullptr;
     if (!hLicence)
     {
-        return Fail("no licence page appeared");
+        return Fail("no filled licence page appeared");
     }
+    // The run's own idle figure: between two processes it moves by about a
+    // megabyte, with the moment the platform's transfer threads end.
+    Sleep(500);
+    printf("run_licence_private %zu bytes\n", GetPeakPrivateBytes(process.Get()));
     double dStart = GetSeconds();
     ClickButton(hLicence, IDC_BUTTON_LEFT);
     HWND hFinish = nullptr;
@@ -368,5 +412,9 @@ int wmain(int argc, wchar_t** argv)
     {
         return MeasureFullRun(argv[2]);
     }
-    return Fail("usage: bench extract|inflate|download|startup|cpu-splash|cpu-stall|full-run ...");
+    if (strCommand == L"thread-cost" && argc == 2)
+    {
+        return MeasureThreadCost();
+    }
+    return Fail("usage: bench extract|inflate|download|startup|cpu-splash|cpu-stall|full-run|thread-cost ...");
 }

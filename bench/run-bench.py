@@ -244,6 +244,7 @@ class Bench:
         setup = windows_path(os.path.join(self.build, "bin", "TessalSetup.exe"))
         peaks = []
         finishes = []
+        above = []
         try:
             for _ in range(self.runs):
                 self.wine("msiexec", "/x", PRODUCT_CODE, "/qn")
@@ -252,6 +253,8 @@ class Bench:
                     peaks.append(values["run_peak_private"] / 1e6)
                 if "run_finish_private" in values:
                     finishes.append(values["run_finish_private"] / 1e6)
+                if "run_peak_private" in values and "run_licence_private" in values:
+                    above.append((values["run_peak_private"] - values["run_licence_private"]) / 1e6)
         finally:
             self.set_faults({})
             self.wine("msiexec", "/x", PRODUCT_CODE, "/qn")
@@ -266,6 +269,13 @@ class Bench:
             if finishes:
                 self.add("finish page private bytes above the idle licence page, MB", "MB",
                          [statistics.median(finishes) - idle])
+        # The same, against the licence page of the same process before Accept.
+        self.add("peak private bytes above the same run's idle licence page, MB", "MB", above, target="<= 2 MB")
+        # Accept starts the two worker threads, made suspended with the page:
+        # the platform charges a thread when it first runs.
+        threads = [v["thread_private"] / 1e6 for v in (self.bench("thread-cost") for _ in range(self.runs))
+                   if "thread_private" in v]
+        self.add("platform's private bytes per running thread, MB", "MB", threads)
 
     def row_pipeline(self):
         # Download and install times per package, in seconds: some downloads
