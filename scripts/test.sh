@@ -40,7 +40,7 @@ test_tree() {
     skip='^$'
     if [ -z "${TESSAL_STRESS:-}" ]; then
         echo "NOTE: the run and install sets on 32-bit Windows (win32 prefix) run with --stress only."
-        skip='^(run|install)\.win32$'
+        skip='^(run|install|install-variants)\.win32$'
     fi
     wine_env_start_prefix "$tree" win32
     # The two prefixes are two Wine sessions on one display: run one after
