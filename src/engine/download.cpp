@@ -140,8 +140,8 @@ constexpr SIZE_T c_cbWakerStack = 64 * 1024;
 class CWatchdogWaker
 {
 public:
-    CWatchdogWaker(const CDownloadBindStatusCallback* pCallback, WatchdogState& state)
-        : m_pCallback(pCallback), m_pSlot(ClaimWakeSlot()),
+    explicit CWatchdogWaker(WatchdogState& state)
+        : m_pCallback(state.pTransfer), m_pSlot(ClaimWakeSlot()),
           m_hStop(m_pSlot ? nullptr : CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           m_hThread(m_hStop ? CreateThread(nullptr, c_cbWakerStack, Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr) : nullptr)
     {
@@ -602,7 +602,7 @@ HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindSta
         // A thread timer too, for a service that serves all of the thread's
         // messages while it waits.
         UINT_PTR idTimer = SetTimer(nullptr, 0, c_uWatchdogMs, WatchTransfer);
-        CWatchdogWaker waker(pCallback, state);
+        CWatchdogWaker waker(state);
         hr = DownloadUrlToCacheFile(szUrl, szCachePath, pCallback);
         if (idTimer)
         {

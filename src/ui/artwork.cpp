@@ -111,13 +111,14 @@ bool CSetupWizard::SetBackground(UINT nPicture)
     // The pages after the licence page show its picture at its size: it is
     // decoded once, not for every page.
     HBITMAP hBitmap = m_hBackground;
-    if (!hBitmap || m_nBackgroundPicture != nPicture || !IsBitmapOfSize(hBitmap, nWidth, nHeight))
+    m_hBackground = nullptr;
+    if (hBitmap && (m_nBackgroundPicture != nPicture || !IsBitmapOfSize(hBitmap, nWidth, nHeight)))
     {
-        if (hBitmap)
-        {
-            DeleteObject(hBitmap);
-        }
-        m_hBackground = nullptr;
+        DeleteObject(hBitmap);
+        hBitmap = nullptr;
+    }
+    if (!hBitmap)
+    {
         HDC hdc = GetDC(hWnd);
         HRESULT hr = LoadJpegBitmap(m_hInstance, nPicture, hdc, nWidth, nHeight, &hBitmap);
         ReleaseDC(hWnd, hdc);

@@ -60,12 +60,7 @@ TransferOutcome TransferOnWorker(CSetupWizard& wizard)
             std::fflush(stderr);
             TerminateProcess(GetCurrentProcess(), 1);
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            DispatchMessageW(&msg);
-        }
+        PumpMessages(50);
     }
     worker.join();
     StopWakingTransfers();

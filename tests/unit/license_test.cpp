@@ -2,6 +2,7 @@
 #include "platform/overrides.h"
 #include "support/boxanswerer.h"
 #include "support/testpaths.h"
+#include "support/wizarddriver.h"
 #include "ui/license.h"
 #include "ui/licenseini.h"
 #include "ui/print.h"
@@ -360,22 +361,7 @@ public:
         SafeCopyFolder(strFolder);
         m_wizard.SetPage(PageLicense);
         SendMessageW(m_wizard.m_hCountryCombo, CB_SETLOCALE, lcid, 0);
-        Pump(300);
-    }
-
-    void Pump(DWORD dwMs)
-    {
-        ULONGLONG ullEnd = GetTickCount64() + dwMs;
-        while (GetTickCount64() < ullEnd)
-        {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
+        PumpMessages(300);
     }
 
     std::vector<std::wstring> GetCountries() const

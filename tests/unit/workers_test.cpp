@@ -1,5 +1,6 @@
 #include "engine/steps.h"
 #include "engine/workers.h"
+#include "support/wizarddriver.h"
 #include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -142,15 +143,6 @@ public:
     CWalkRun(const CWalkRun&) = delete;
     CWalkRun& operator=(const CWalkRun&) = delete;
 
-    static void PumpMessages()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            DispatchMessageW(&msg);
-        }
-    }
-
     // Both threads end their walks; nothing comes after the end, and
     // nothing may outlive the nodes the threads point at.
     void Join()
@@ -192,7 +184,7 @@ Walk RunWalk(const std::vector<std::pair<int, int>>& packages, DWORD dwCancelAft
         {
             run.wizard.m_fCancelled.store(true);
         }
-        CWalkRun::PumpMessages();
+        PumpMessages();
         Sleep(5);
     }
     EXPECT_EQ(1, g_nDoneMessages.load()) << "the install thread never reported that it was done";
