@@ -2,6 +2,7 @@
 #include "engine/download.h"
 #include "manifest/detect.h"
 #include "platform/overrides.h"
+#include "support/messagepump.h"
 #include "support/wizarddriver.h"
 #include "ui/wizard.h"
 #include <gtest/gtest.h>

@@ -13,8 +13,6 @@ enum DriverPage
 };
 
 std::wstring GetControlText(HWND hWnd, int nControlId);
-// Serves this thread's messages for dwMs milliseconds; 0: those queued now.
-void PumpMessages(DWORD dwMs = 0);
 bool IsControlVisible(HWND hWnd, int nControlId);
 void ClickButton(HWND hWnd, int nControlId);
 // The control that has the keyboard focus in the thread of a window.

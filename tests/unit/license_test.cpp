@@ -2,7 +2,7 @@
 #include "platform/overrides.h"
 #include "support/boxanswerer.h"
 #include "support/testpaths.h"
-#include "support/wizarddriver.h"
+#include "support/messagepump.h"
 #include "ui/license.h"
 #include "ui/licenseini.h"
 #include "ui/print.h"

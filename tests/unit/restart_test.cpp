@@ -2,7 +2,6 @@
 #include "platform/overrides.h"
 #include "support/testpaths.h"
 #include "support/tracecapture.h"
-#include "support/wizarddriver.h"
 #include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -107,7 +106,9 @@ LRESULT CALLBACK RecordShownButton(int nCode, WPARAM wParam, LPARAM lParam)
     if (nCode == HC_ACTION && pMessage->message == WM_SHOWWINDOW && pMessage->wParam &&
         GetDlgItem(pMessage->hwnd, IDC_BUTTON_RIGHT))
     {
-        g_strShownWithButton = GetControlText(pMessage->hwnd, IDC_BUTTON_RIGHT);
+        WCHAR szText[64] = {};
+        GetDlgItemTextW(pMessage->hwnd, IDC_BUTTON_RIGHT, szText, ARRAYSIZE(szText));
+        g_strShownWithButton = szText;
     }
     return CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
@@ -125,7 +126,8 @@ TEST(RestartTest, TheRestartPageAppearsWithItsOwnButtons)
     g_strShownWithButton.clear();
     wizard.SetPage(PageFinish);
     UnhookWindowsHookEx(hHook);
-    const std::wstring strFinal = GetControlText(wizard.m_hWnd.load(), IDC_BUTTON_RIGHT);
-    EXPECT_NE(L"Right", strFinal);
-    EXPECT_EQ(strFinal, g_strShownWithButton);
+    WCHAR szFinal[64] = {};
+    GetDlgItemTextW(wizard.m_hWnd.load(), IDC_BUTTON_RIGHT, szFinal, ARRAYSIZE(szFinal));
+    EXPECT_STRNE(L"Right", szFinal);
+    EXPECT_EQ(std::wstring(szFinal), g_strShownWithButton);
 }

@@ -1,6 +1,6 @@
 #include "engine/steps.h"
 #include "engine/workers.h"
-#include "support/wizarddriver.h"
+#include "support/messagepump.h"
 #include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <atomic>
