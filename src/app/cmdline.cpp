@@ -231,6 +231,17 @@ bool IsAdminSwitch(const TokenText& token)
            (token.strText[1] == L'a' || token.strText[1] == L'A');
 }
 
+bool IsRestartSwitch(const TokenText& token)
+{
+    return !token.fQuoted && token.strText == RESTART_OPTION;
+}
+
+// Any switch of the setup's own; a quoted token is always an argument.
+bool IsOwnSwitch(const TokenText& token)
+{
+    return ClassifySwitch(token) != ManagedSwitchNone || IsAdminSwitch(token) || IsRestartSwitch(token);
+}
+
 // Sets the flag of one switch; the log's path is taken by the caller.
 void ApplySwitch(ManagedSwitch nSwitch, ManagedOptions* pOptions)
 {
@@ -284,13 +295,15 @@ DWORD ParseManagedOptions(LPCWSTR szCommandLine, ManagedOptions* pOptions)
                                                                       : nullptr;
         if (pstrArgument)
         {
-            if (i + 1 >= tokens.size() || tokens[i + 1].strText.empty())
+            // "/log /quiet" names no log: taking "/quiet" as the file would
+            // turn a typo into a silent install that logs to "\quiet".
+            if (i + 1 >= tokens.size() || tokens[i + 1].strText.empty() || IsOwnSwitch(tokens[i + 1]))
             {
                 return ERROR_BAD_ARGUMENTS;
             }
             *pstrArgument = tokens[++i].strText;
         }
-        else if (!tokens[i].fQuoted && tokens[i].strText == RESTART_OPTION)
+        else if (IsRestartSwitch(tokens[i]))
         {
             pOptions->fRestarted = true;
         }
@@ -315,6 +328,10 @@ std::wstring ComposeRestartCommandLine(const ManagedOptions& options)
     if (!options.strLogPath.empty())
     {
         strLine += L" /log \"" + options.strLogPath + L"\"";
+    }
+    if (!options.strSourceFolder.empty())
+    {
+        strLine += L" /source \"" + options.strSourceFolder + L"\"";
     }
     return strLine;
 }

@@ -51,6 +51,7 @@ struct ManagedOptions
 // the caller knows whether it may show the usage box). A command line whose
 // first token is "/v" or "/?" keeps its own rules: fPresent stays false.
 DWORD ParseManagedOptions(LPCWSTR szCommandLine, ManagedOptions* pOptions);
-// The command line a managed run registers for its restart: "/rsar" and its
-// own switches.
+// The command line a managed run registers for its restart: "/rsar" and
+// every switch that shapes the run, with the paths as given (the caller
+// makes them full first, as the restarted setup starts in another folder).
 std::wstring ComposeRestartCommandLine(const ManagedOptions& options);

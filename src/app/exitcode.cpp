@@ -21,6 +21,18 @@ const CPackageInfo* FindFirstFailure(const CPackageInfo* pPackages)
     return nullptr;
 }
 
+const CPackageInfo* FindRestartedPackage(const CPackageInfo* pPackages)
+{
+    for (const CPackageInfo* pPackage = pPackages; pPackage; pPackage = pPackage->pNext)
+    {
+        if (pPackage->fRestartStarted.load())
+        {
+            return pPackage;
+        }
+    }
+    return nullptr;
+}
+
 DWORD ChooseExitCode(const RunOutcome& outcome)
 {
     if (outcome.fBadCommandLine)
@@ -30,6 +42,11 @@ DWORD ChooseExitCode(const RunOutcome& outcome)
     if (outcome.fAlreadyRunning)
     {
         return ERROR_INSTALL_ALREADY_RUNNING;
+    }
+    if (outcome.fPackageRestarted && !outcome.pFailed)
+    {
+        // The machine is going down whatever else the run would have said.
+        return EXIT_RESTART_STARTED;
     }
     if (outcome.fCancelled)
     {

@@ -19,12 +19,17 @@ struct RunOutcome
     // The first failed package in list order and how it failed; null when
     // none did.
     const CPackageInfo* pFailed = nullptr;
+    // A package started a restart of the machine itself (it exited 1641);
+    // the run stopped there and resumes after the restart.
+    bool fPackageRestarted = false;
 };
 
 constexpr DWORD EXIT_RESTART_STARTED = 1641;
 
 // The first package of the list that failed; null when none did.
 const CPackageInfo* FindFirstFailure(const CPackageInfo* pPackages);
+// The package that started a restart of the machine itself; null if none.
+const CPackageInfo* FindRestartedPackage(const CPackageInfo* pPackages);
 // The exit code of an outcome.
 DWORD ChooseExitCode(const RunOutcome& outcome);
 // What an exit code of the setup means, for the log's last lines.

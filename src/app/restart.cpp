@@ -35,6 +35,7 @@ void CRestartRegistration::Register(LPCWSTR szCommandLine)
 {
     if (m_pfnRegister)
     {
+        DebugMsg(L"[Info] Registered for a restart with \"%s\"\n", szCommandLine);
         m_pfnRegister(szCommandLine, RESTART_NO_CRASH);
     }
 }
@@ -43,6 +44,7 @@ void CRestartRegistration::Unregister()
 {
     if (m_pfnUnregister)
     {
+        DebugMsg(L"[Info] The restart registration is withdrawn\n");
         m_pfnUnregister();
     }
 }

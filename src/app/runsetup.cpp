@@ -125,15 +125,18 @@ bool PassSystemChecks(CRunState& run)
     return true;
 }
 
-// Takes the single-instance mutex; false when another setup holds it.
+// Takes the single-instance mutex; false when another setup holds it. A
+// mutex made by a setup of another account cannot even be opened here
+// (access denied): that setup is running all the same.
 bool TakeSingleInstance(CRunState& run)
 {
     HANDLE hMutex = CreateMutexW(nullptr, FALSE, SETUP_MUTEX_NAME);
+    DWORD dwMutexError = GetLastError();
     if (!hMutex)
     {
+        run.fAlreadyRunning = dwMutexError == ERROR_ACCESS_DENIED;
         return false;
     }
-    DWORD dwMutexError = GetLastError();
     run.mutex.Reset(hMutex);
     run.fAlreadyRunning = dwMutexError == ERROR_ALREADY_EXISTS;
     return !run.fAlreadyRunning;
@@ -219,6 +222,11 @@ void RunInstall(CRunState& run, RunMode nMode, bool fRestarted)
     {
         return;
     }
+    // Closed while it fetched the version file: the user is gone.
+    if (wizard.IsClosed() && wizard.GetUiMode() == UiModeFull)
+    {
+        return;
+    }
     HANDLE hInstallThread = nullptr;
     HANDLE hDownloadThread = nullptr;
     if (CreateWorkerThreads(run.hInstance, run.pPackages, &wizard, &hInstallThread, &hDownloadThread) != ERROR_SUCCESS)
@@ -244,21 +252,44 @@ bool IsOperationAccepted(LPCWSTR szOperation)
                            IsTextEqualNoCase(szOperation, L"DEFAULT"));
 }
 
+bool IsAnotherSetupRunning()
+{
+    HANDLE hMutex = OpenMutexW(SYNCHRONIZE, FALSE, SETUP_MUTEX_NAME);
+    if (hMutex)
+    {
+        CloseHandle(hMutex);
+        return true;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 namespace
 {
-// Runs the install and waits for the worker threads.
-void RunInstallAndStopWorkers(CRunState& run, RunMode nMode, bool fRestarted,
-                              std::unique_ptr<CSetupWizard>& pWizard)
+// Runs the install and waits for the worker threads; false when one of
+// them is still busy, and so still points at the wizard.
+bool RunInstallAndStopWorkers(CRunState& run, RunMode nMode, bool fRestarted, CSetupWizard& wizard)
 {
     RunInstall(run, nMode, fRestarted);
-    if (!pWizard->StopWorkers(WORKER_STOP_BOUND_MS))
+    if (!wizard.StopWorkers(WORKER_STOP_BOUND_MS))
     {
-        // A thread still inside a transfer or an installer keeps what it
-        // reaches until the process ends.
         DebugMsg(L"[Info] A worker thread is still busy at the end of the run\n");
-        pWizard->DestroyWindows();
-        static_cast<void>(pWizard.release());
+        wizard.DestroyWindows();
+        return false;
     }
+    return true;
+}
+
+// A path of the command line as the restarted setup must get it: the
+// platform starts that one in another current folder.
+std::wstring MakeFullPath(const std::wstring& strPath)
+{
+    if (strPath.empty())
+    {
+        return strPath;
+    }
+    WCHAR szFull[MAX_PATH] = {};
+    DWORD cchFull = GetFullPathNameW(strPath.c_str(), MAX_PATH, szFull, nullptr);
+    return cchFull != 0 && cchFull < MAX_PATH ? std::wstring(szFull) : strPath;
 }
 
 // The files of the run come from this layout from now on, if any.
@@ -271,19 +302,44 @@ void UseLayoutSource(const std::wstring& strSource)
     SetLayoutSource(strSource.c_str());
 }
 
+// What the run ended with, read from the wizard once its workers are done.
+RunOutcome ReadRunOutcome(const CRunState& run, const CSetupWizard& wizard)
+{
+    RunOutcome outcome;
+    outcome.fCompleted = wizard.HasCompleted();
+    outcome.fCancelled = wizard.HasCompleted() ? wizard.WasCancelledBeforeEnd() : wizard.WasDeclined();
+    outcome.fSystemCheckFailed = !wizard.m_fOsSupported || !wizard.m_fBrowserSupported || !wizard.m_fEnoughDiskSpace;
+    outcome.fAlreadyRunning = run.fAlreadyRunning;
+    outcome.fBadCommandLine = run.fLayoutRefused;
+    outcome.pFailed = FindFirstFailure(run.pPackages);
+    outcome.fPackageRestarted = FindRestartedPackage(run.pPackages) != nullptr;
+    // Restart Now in the wizard, or a restart due in an unattended run.
+    outcome.fRestartNeeded = wizard.m_fRestart;
+    outcome.fRestartStarted = wizard.GetUiMode() == UiModeFull && wizard.m_fRestart;
+    return outcome;
+}
+
 // A run with managed switches; returns whether the machine is to restart.
 // *pdwExitCode is what an unattended run reports.
-bool RunManaged(CRunState& run, const ManagedOptions& options, DWORD dwParse, std::unique_ptr<CSetupWizard>& pWizard,
+bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWizard& wizard, bool* pfWorkersStopped,
                 DWORD* pdwExitCode)
 {
-    CSetupWizard& wizard = *pWizard;
     const bool fUnattended = options.IsUnattended();
     RunOutcome outcome;
+    options.strLogPath = MakeFullPath(options.strLogPath);
     if (dwParse == ERROR_SUCCESS && !options.strLogPath.empty() &&
         !CSetupLog::Instance().AddCopy(options.strLogPath.c_str()))
     {
+        DWORD dwLogError = GetLastError();
         CSetupLog::Instance().Write(L"  Command line: the log file %s cannot be opened (%u)\n",
-                                    options.strLogPath.c_str(), GetLastError());
+                                    options.strLogPath.c_str(), dwLogError);
+        // The setup that holds the same log is the one that is running.
+        if (dwLogError == ERROR_SHARING_VIOLATION && IsAnotherSetupRunning())
+        {
+            outcome.fAlreadyRunning = true;
+            *pdwExitCode = ChooseExitCode(outcome);
+            return false;
+        }
         dwParse = ERROR_BAD_ARGUMENTS;
     }
     std::wstring strSource;
@@ -293,7 +349,12 @@ bool RunManaged(CRunState& run, const ManagedOptions& options, DWORD dwParse, st
                                     options.strSourceFolder.c_str());
         dwParse = ERROR_BAD_ARGUMENTS;
     }
-    UseLayoutSource(strSource);
+    // A layout run writes a layout; it never reads one.
+    UseLayoutSource(options.strLayoutFolder.empty() ? strSource : std::wstring());
+    if (!options.strSourceFolder.empty())
+    {
+        options.strSourceFolder = strSource;
+    }
     run.szLayoutFolder = options.strLayoutFolder.empty() ? nullptr : options.strLayoutFolder.c_str();
     if (dwParse != ERROR_SUCCESS)
     {
@@ -307,31 +368,26 @@ bool RunManaged(CRunState& run, const ManagedOptions& options, DWORD dwParse, st
     }
     run.fManaged = true;
     wizard.SetUiMode(options.fQuiet ? UiModeQuiet : (options.fPassive ? UiModePassive : UiModeFull),
-                     fUnattended ? ComposeRestartCommandLine(options) : std::wstring(RESTART_COMMAND_LINE));
+                     ComposeRestartCommandLine(options));
     wizard.m_fNeverRestart = options.fNoRestart;
-    RunInstallAndStopWorkers(run, options.fAdmin ? RunAdmin : RunNormal, options.fRestarted, pWizard);
-    // The wizard outlives a worker thread that could not be stopped, so it
-    // is still there to be read.
-    const CSetupWizard& ended = wizard;
-    outcome.fCompleted = ended.HasCompleted();
-    outcome.fCancelled = ended.WasCancelledBeforeEnd();
-    outcome.fSystemCheckFailed = !ended.m_fOsSupported || !ended.m_fBrowserSupported || !ended.m_fEnoughDiskSpace;
-    outcome.fAlreadyRunning = run.fAlreadyRunning;
-    outcome.fBadCommandLine = run.fLayoutRefused;
-    outcome.pFailed = FindFirstFailure(run.pPackages);
-    outcome.fRestartNeeded = fUnattended && ended.m_fRestart;
-    outcome.fRestartStarted = outcome.fRestartNeeded && options.fForceRestart && !options.fNoRestart;
-    if (outcome.fRestartNeeded && !outcome.fRestartStarted)
+    *pfWorkersStopped = RunInstallAndStopWorkers(run, options.fAdmin ? RunAdmin : RunNormal, options.fRestarted, wizard);
+    outcome = ReadRunOutcome(run, wizard);
+    if (fUnattended)
     {
-        CSetupLog::Instance().Write(L"  Unattended: a restart is needed and was not made\n");
+        outcome.fRestartStarted = outcome.fRestartNeeded && options.fForceRestart && !options.fNoRestart;
+        if (outcome.fRestartNeeded && !outcome.fRestartStarted && !outcome.fPackageRestarted)
+        {
+            CSetupLog::Instance().Write(L"  Unattended: a restart is needed and was not made\n");
+        }
     }
     *pdwExitCode = ChooseExitCode(outcome);
-    return fUnattended ? outcome.fRestartStarted : ended.m_fRestart;
+    // A package that restarts the machine itself needs no second request.
+    return fUnattended ? outcome.fRestartStarted && !outcome.fPackageRestarted : wizard.m_fRestart;
 }
 
 // A run without managed switches, whose first token decides; returns
 // whether the machine is to restart.
-bool RunByFirstToken(CRunState& run, std::unique_ptr<CSetupWizard>& pWizard)
+bool RunByFirstToken(CRunState& run, CSetupWizard& wizard, bool* pfWorkersStopped)
 {
     RunMode nMode = GetRunMode(run.szCommandLine);
     std::wstring strSource;
@@ -349,8 +405,23 @@ bool RunByFirstToken(CRunState& run, std::unique_ptr<CSetupWizard>& pWizard)
         ShowUsage(run.hInstance, nullptr, run.szTitle);
         return false;
     default:
-        RunInstallAndStopWorkers(run, nMode, HasRestartOption(run.szCommandLine), pWizard);
-        return pWizard->m_fRestart;
+        *pfWorkersStopped = RunInstallAndStopWorkers(run, nMode, HasRestartOption(run.szCommandLine), wizard);
+        return wizard.m_fRestart;
+    }
+}
+
+// The last lines tell how the run ended; an interactive run ends with 0
+// whatever happened, so its line says what the code would have told.
+void LogRunEnd(bool fUnattended, DWORD dwOutcome)
+{
+    if (fUnattended)
+    {
+        CSetupLog::Instance().Write(L"  Exit code %u: %s\n", dwOutcome, DescribeExitCode(dwOutcome));
+    }
+    else
+    {
+        CSetupLog::Instance().Write(L"  Outcome %u: %s (exit code 0, as for every interactive run)\n", dwOutcome,
+                                    DescribeExitCode(dwOutcome));
     }
 }
 }
@@ -369,16 +440,19 @@ int RunSetup(HINSTANCE hInstance, LPWSTR szCommandLine)
 
     CRunState run{hInstance, szCommandLine, {}, {}, wizard, {}, {}, {}, {}, nullptr, false, false, nullptr, false};
     LoadStringW(hInstance, IDS_TITLE, run.szTitle, c_cchTitle);
-    DWORD cchModule = GetModuleFileNameW(nullptr, run.szModulePath, MAX_PATH);
-    if (cchModule == 0 || cchModule >= MAX_PATH)
-    {
-        return 0;
-    }
-    DebugMsg(L"[Info] we are running from --> %s\n", run.szModulePath);
     ManagedOptions options;
     DWORD dwManaged = ParseManagedOptions(szCommandLine, &options);
     // From here on an unattended run shows no box at all.
     SetSilentMessageBoxes(options.IsUnattended());
+    DWORD cchModule = GetModuleFileNameW(nullptr, run.szModulePath, MAX_PATH);
+    if (cchModule == 0 || cchModule >= MAX_PATH)
+    {
+        // Every path the run makes starts with the setup's own.
+        CSetupLog::Instance().Write(L"  Installation Error: the setup's own path is too long (%u characters or more)\n",
+                                    static_cast<unsigned>(MAX_PATH));
+        return options.IsUnattended() ? static_cast<int>(ERROR_INSTALL_FAILURE) : 0;
+    }
+    DebugMsg(L"[Info] we are running from --> %s\n", run.szModulePath);
     // A "<setup>.local" beside the setup would make the loader take DLLs
     // from there, whatever the search order says.
     WCHAR szRedirection[MAX_PATH] = {};
@@ -389,15 +463,22 @@ int RunSetup(HINSTANCE hInstance, LPWSTR szCommandLine)
     }
 
     bool fRestart = false;
+    bool fWorkersStopped = true;
     DWORD dwExitCode = ERROR_SUCCESS;
     if (options.fPresent)
     {
-        fRestart = RunManaged(run, options, dwManaged, pWizard, &dwExitCode);
-        CSetupLog::Instance().Write(L"  Exit code %u: %s\n", dwExitCode, DescribeExitCode(dwExitCode));
+        fRestart = RunManaged(run, options, dwManaged, wizard, &fWorkersStopped, &dwExitCode);
+        LogRunEnd(options.IsUnattended(), dwExitCode);
     }
     else
     {
-        fRestart = RunByFirstToken(run, pWizard);
+        fRestart = RunByFirstToken(run, wizard, &fWorkersStopped);
+    }
+    if (!fWorkersStopped)
+    {
+        // A thread still inside a transfer or an installer keeps what it
+        // reaches until the process ends.
+        static_cast<void>(pWizard.release());
     }
 
     // The restart must come after the mutex is released, so that the setup

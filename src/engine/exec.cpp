@@ -12,18 +12,35 @@ bool ComposeProgramCommandLine(LPCWSTR szProgram, LPCWSTR szParameters, LPWSTR s
            SUCCEEDED(SafeAppend(szCommandLine, cchCommandLine, szParameters ? szParameters : L""));
 }
 
-DWORD JudgeProgramExitCode(DWORD dwExitCode, bool* pfReboot)
+DWORD JudgeProgramExitCode(DWORD dwExitCode, RestartNeed* pnRestart)
 {
+    *pnRestart = RestartNeedNone;
     switch (dwExitCode)
     {
     case ERROR_SUCCESS_REBOOT_REQUIRED:
-        *pfReboot = true;
+        *pnRestart = RestartNeedPending;
+        return ERROR_SUCCESS;
+    case ERROR_SUCCESS_REBOOT_INITIATED:
+        // Installed; the machine is already on its way down.
+        *pnRestart = RestartNeedStarted;
         return ERROR_SUCCESS;
     case ERROR_UNKNOWN_PRODUCT:
     case ERROR_PRODUCT_UNINSTALLED:
         return ERROR_SUCCESS;
     default:
         return dwExitCode;
+    }
+}
+
+void NoteRestartNeed(CPackageInfo* pPackage, RestartNeed nRestart)
+{
+    if (nRestart != RestartNeedNone)
+    {
+        pPackage->fRebootRequired.store(true);
+    }
+    if (nRestart == RestartNeedStarted)
+    {
+        pPackage->fRestartStarted.store(true);
     }
 }
 
@@ -116,11 +133,8 @@ DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWiza
     }
     DWORD dwExitCode = 0;
     GetExitCodeProcess(process.Get(), &dwExitCode);
-    bool fReboot = false;
-    DWORD dwResult = JudgeProgramExitCode(dwExitCode, &fReboot);
-    if (fReboot)
-    {
-        pPackage->fRebootRequired.store(true);
-    }
+    RestartNeed nRestart = RestartNeedNone;
+    DWORD dwResult = JudgeProgramExitCode(dwExitCode, &nRestart);
+    NoteRestartNeed(pPackage, nRestart);
     return dwResult;
 }

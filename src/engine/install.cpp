@@ -14,6 +14,44 @@ namespace
 constexpr DWORD c_dwUiFilter = 0x02007FFF;
 }
 
+bool HasMsiProperty(LPCWSTR szProperties, LPCWSTR szName)
+{
+    if (!szProperties || !szName || !szName[0])
+    {
+        return false;
+    }
+    const size_t cchName = wcslen(szName);
+    bool fQuoted = false;
+    bool fTokenStart = true;
+    for (LPCWSTR p = szProperties; *p; ++p)
+    {
+        if (!fQuoted && fTokenStart && wcsncmp(p, szName, cchName) == 0 && p[cchName] == L'=')
+        {
+            return true;
+        }
+        if (*p == L'"')
+        {
+            fQuoted = !fQuoted;
+        }
+        fTokenStart = !fQuoted && (*p == L' ' || *p == L'\t');
+    }
+    return false;
+}
+
+std::wstring ComposeMsiProperties(LPCWSTR szProperties)
+{
+    std::wstring strProperties = szProperties ? szProperties : L"";
+    if (HasMsiProperty(szProperties, L"REBOOT"))
+    {
+        return strProperties;
+    }
+    if (!strProperties.empty() && strProperties.back() != L' ')
+    {
+        strProperties += L' ';
+    }
+    return strProperties + L"REBOOT=ReallySuppress";
+}
+
 PackageFileType GetPackageFileType(LPCWSTR szPath)
 {
     if (!szPath)
@@ -57,22 +95,13 @@ DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CSetupWizard*
     DebugMsg(L"[Info] Calling MsiInstallProduct with szInstallPath = %s", szMsiPath);
     DebugMsg(L" and szCommandLine = %s\n", pPackage->szProperties ? pPackage->szProperties : L"{null}");
 
-    LPCWSTR szProperties = pPackage->szProperties ? pPackage->szProperties : L"";
-    size_t cchCommandLine = wcslen(szProperties) + 1;
-    CHeapString strCommandLine(AllocString(cchCommandLine));
-    if (!strCommandLine.Get())
+    // Without a user interface the installer would restart the machine by
+    // itself, in the middle of the chain and whatever /norestart says.
+    std::wstring strCommandLine = ComposeMsiProperties(pPackage->szProperties);
+    UINT uResult = msi.pfnInstallProductW(szMsiPath, &strCommandLine[0]);
+    if (uResult == ERROR_SUCCESS_REBOOT_REQUIRED || uResult == ERROR_SUCCESS_REBOOT_INITIATED)
     {
-        return ERROR_OUTOFMEMORY;
-    }
-    if (FAILED(SafeCopy(strCommandLine.Get(), cchCommandLine, szProperties)))
-    {
-        ReportErrorById(hInstance, pWizard->GetOwnerWindow(), pPackage->szProductName, IDS_INTERNAL_ERROR);
-        return ERROR_INSTALL_FAILURE;
-    }
-    UINT uResult = msi.pfnInstallProductW(szMsiPath, strCommandLine.Get());
-    if (uResult == ERROR_SUCCESS_REBOOT_REQUIRED)
-    {
-        pPackage->fRebootRequired.store(true);
+        NoteRestartNeed(pPackage, uResult == ERROR_SUCCESS_REBOOT_REQUIRED ? RestartNeedPending : RestartNeedStarted);
         uResult = ERROR_SUCCESS;
     }
     else if (uResult != ERROR_SUCCESS)

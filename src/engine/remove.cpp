@@ -61,7 +61,7 @@ void RemoveWithInstaller(CPackageInfo* pPackage, CSetupWizard* pWizard)
     }
     LPCWSTR szCode = IsUninstallKeyPresent(EARLIER_PRODUCT_CODE) ? EARLIER_PRODUCT_CODE : pPackage->szProductCode;
     WCHAR szArguments[c_cchRegistryText];
-    if (SUCCEEDED(SafeCopy(szArguments, c_cchRegistryText, L"/qn /uninstall ")) &&
+    if (SUCCEEDED(SafeCopy(szArguments, c_cchRegistryText, L"/qn /norestart /uninstall ")) &&
         SUCCEEDED(SafeAppend(szArguments, c_cchRegistryText, szCode)))
     {
         RunWithParameters(pPackage, szProgram, szArguments, pWizard);

@@ -1,5 +1,6 @@
 #include "engine/workers.h"
 #include "engine/steps.h"
+#include "diag/setuplog.h"
 #include "engine/workfolder.h"
 #include "ui/wizard.h"
 #include <new>
@@ -60,6 +61,12 @@ DWORD WINAPI DownloadThreadProc(LPVOID pvParams)
                 // package to the install thread.
                 pPackage->szLocalFile.store(szLocalFile);
                 pPackage->nStatus.store(StatusDownloaded);
+            }
+            else if (dwError == ERROR_INSTALL_USEREXIT && pWizard->IsStoppedByRun() && !pWizard->IsCancelledByUser())
+            {
+                // Ended because the run stopped elsewhere: this package did
+                // not fail, it was simply never fetched.
+                pPackage->nStatus.store(StatusPending);
             }
             else
             {
@@ -134,6 +141,16 @@ DWORD WINAPI InstallThreadProc(LPVOID pvParams)
             if (dwResult == ERROR_SUCCESS)
             {
                 pPackage->nStatus.store(StatusInstalled);
+                if (pPackage->fRestartStarted.load())
+                {
+                    // The machine is going down: nothing more is started, and
+                    // the run resumes from here after the restart.
+                    CSetupLog::Instance().Write(L"  %s has started a restart of the machine; the setup resumes after it\n",
+                                                pPackage->szProductName ? pPackage->szProductName : L"");
+                    pWizard->m_fRestartUnderWay.store(true);
+                    pWizard->PostNotify(WM_SETUP_UPDATE, 0);
+                    break;
+                }
             }
             else
             {

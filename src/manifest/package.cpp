@@ -19,6 +19,7 @@ void ResetPackage(CPackageInfo* pPackage)
     pPackage->nPlatform = PlatformAny;
     pPackage->nStatus.store(StatusPending);
     pPackage->fRebootRequired.store(false);
+    pPackage->fRestartStarted.store(false);
     pPackage->dwError.store(0);
     pPackage->dwDiskSpace = 0;
     pPackage->fNotify = false;

@@ -48,6 +48,8 @@ struct CPackageInfo
     int nPlatform = PlatformAny;
     std::atomic<int> nStatus{StatusPending};
     std::atomic<bool> fRebootRequired{false};
+    // The package's installer has started a restart itself (1641).
+    std::atomic<bool> fRestartStarted{false};
     std::atomic<DWORD> dwError{0};
     DWORD dwDiskSpace = 0;
     bool fNotify = false;

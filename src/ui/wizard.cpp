@@ -96,7 +96,7 @@ CSetupWizard::CSetupWizard()
     : m_hInstance(nullptr), m_hWnd(nullptr), m_hWndParent(nullptr), m_hCountryCombo(nullptr),
       m_hLicenseText(nullptr), m_fCancelled(false), m_fOsSupported(true), m_fBrowserSupported(true),
       m_fEnoughDiskSpace(true), m_hInstallThread(nullptr), m_hDownloadThread(nullptr), m_fRestart(false), m_fNeverRestart(false), m_fLayout(false),
-      m_fPackageFailed(false), m_pPackages(nullptr), m_pInstalling(nullptr), m_nPage(PageLicense),
+      m_fPackageFailed(false), m_fRestartUnderWay(false), m_pPackages(nullptr), m_pInstalling(nullptr), m_nPage(PageLicense),
       m_hBackground(nullptr), m_nBackgroundPicture(0), m_szEulaFolder(AllocString(MAX_PATH)), m_hWorkersMayRun(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
       m_rghWindows{}, m_cWindows(0), m_dwMainThreadId(GetCurrentThreadId()), m_ullSplashTick(0),
       m_fAskingCancel(false), m_fDonePending(false), m_nUiMode(UiModeFull), m_strRestartCommandLine(RESTART_COMMAND_LINE),
@@ -260,7 +260,10 @@ void CSetupWizard::SetPage(WizardPage nPage)
         // Shown once its texts and buttons are set: for an instant it would
         // show the template's empty title and its "Right" button.
         CreatePage(IDD_FINISH, IDB_PAGE, false);
-        restart.Unregister();
+        if (!m_fRestartUnderWay.load())
+        {
+            restart.Unregister();
+        }
         CheckRestartNeeded();
         RefreshStatus();
         SetFinishButtons();
@@ -320,9 +323,16 @@ CloseAction ChooseCloseAction(WizardPage nPage, bool fLicenseShown, bool fRestar
 void CSetupWizard::OnCloseRequest()
 {
     bool fLicenseShown = GetDlgItem(m_hWnd.load(), IDC_COUNTRY) != nullptr;
-    switch (ChooseCloseAction(m_nPage, fLicenseShown, m_fRestart))
+    CloseAction nAction = ChooseCloseAction(m_nPage, fLicenseShown, m_fRestart);
+    if (nAction == CloseActionNone && m_fFetchingOnSplash.load())
+    {
+        // A server that hangs must not hold a window that cannot be closed.
+        nAction = CloseActionDecline;
+    }
+    switch (nAction)
     {
     case CloseActionDecline:
+        m_fDeclined = true;
         Close();
         break;
     case CloseActionAskCancel:
@@ -343,19 +353,22 @@ void CSetupWizard::OnSetupDone()
 {
     // Under the question the finish page would appear beneath a box owned
     // by a hidden page; it comes once the question is answered.
+    m_fCompleted = true;
     if (m_fAskingCancel)
     {
         m_fDonePending = true;
         return;
     }
+    m_fCancelledAtEnd = m_fCancelled.load();
     if (m_nUiMode != UiModeFull)
     {
         // Nobody reads a finish page: the run ends with what it did.
-        m_fCompleted = true;
-        m_fCancelledAtEnd = m_fCancelled.load();
         CheckRestartNeeded();
-        CRestartRegistration restart;
-        restart.Unregister();
+        if (!m_fRestartUnderWay.load())
+        {
+            CRestartRegistration restart;
+            restart.Unregister();
+        }
         Close();
         return;
     }
@@ -381,7 +394,12 @@ void CSetupWizard::Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackage
         RefreshStatus();
         return;
     }
-    if (DownloadLicenseArchive(this) != ERROR_SUCCESS)
+    DWORD dwLicense = DownloadLicenseArchive(this);
+    if (IsClosed())
+    {
+        return;
+    }
+    if (dwLicense != ERROR_SUCCESS)
     {
         ShowAndLog(nullptr, L"Download Eula failed", L"Eula", MB_OK);
     }
@@ -490,6 +508,13 @@ bool CSetupWizard::CheckRestartNeeded()
     bool fAllInstalled = true;
     for (const CPackageInfo* pPackage = m_pPackages; pPackage; pPackage = pPackage->pNext)
     {
+        if (pPackage->fRestartStarted.load())
+        {
+            // The machine restarts whatever is decided here; the packages
+            // after this one follow when the setup resumes.
+            m_fRestart = true;
+            return true;
+        }
         if (pPackage->fRebootRequired.load())
         {
             m_fRestart = true;
@@ -596,7 +621,7 @@ bool CSetupWizard::HoldWorkerIfAsked() const
 bool CSetupWizard::IsCancelled() const
 {
     HoldWorkerIfAsked();
-    return m_fCancelled.load() || m_fPackageFailed.load();
+    return m_fCancelled.load() || IsStoppedByRun();
 }
 
 bool CSetupWizard::IsCancelledByUser() const
@@ -747,6 +772,7 @@ bool CSetupWizard::OnCommand(WPARAM wParam)
             OnFinishButton(IDC_BUTTON_RIGHT);
             break;
         default:
+            m_fDeclined = m_nPage == PageLicense;
             Close();
             break;
         }

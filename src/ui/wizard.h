@@ -102,6 +102,13 @@ public:
     // Only the user's confirmed cancel (or closing the wizard), not a
     // failed package: an install under way is cancelled for this alone.
     bool IsCancelledByUser() const;
+    // The run itself stopped the walk: a package failed, or one started a
+    // restart of the machine. Nobody cancelled, so nothing reports a cancel.
+    bool IsStoppedByRun() const { return m_fPackageFailed.load() || m_fRestartUnderWay.load(); }
+    // Whether the caller is the thread that owns the wizard's windows.
+    bool IsWindowThread() const { return GetCurrentThreadId() == m_dwMainThreadId; }
+    // Whether the wizard was closed (or never shown a window).
+    bool IsClosed() const { return m_hWnd.load() == nullptr; }
     // Holds a worker thread while the cancel question is open; true when
     // it had to wait.
     bool HoldWorkerIfAsked() const;
@@ -120,6 +127,8 @@ public:
     // install thread is done.
     bool HasCompleted() const { return m_fCompleted; }
     bool WasCancelledBeforeEnd() const { return m_fCancelledAtEnd; }
+    // The user declined the licence (or closed its page): nothing was done.
+    bool WasDeclined() const { return m_fDeclined; }
     bool SetBackground(UINT nPicture);
     // Takes the picture off a window that was left for another; its bitmap
     // is kept for the next page.
@@ -155,6 +164,12 @@ public:
     // A "/layout" run: no licence, no restart, its own progress and finish texts.
     bool m_fLayout;
     std::atomic<bool> m_fPackageFailed;
+    // A package has started a restart of the machine: the walk ends, and the
+    // restart registration stays so that the run resumes after it.
+    std::atomic<bool> m_fRestartUnderWay;
+    // A small file (licence archive, version file) is fetched while the
+    // splash is up: closing it ends the run, and so the transfer.
+    std::atomic<bool> m_fFetchingOnSplash{false};
     CPackageInfo* m_pPackages;
     std::atomic<CPackageInfo*> m_pInstalling;
     WizardPage m_nPage;
@@ -192,6 +207,7 @@ private:
     std::wstring m_strRestartCommandLine;
     bool m_fCompleted;
     bool m_fCancelledAtEnd;
+    bool m_fDeclined = false;
     // This thread's timer wakes the worker threads' transfers.
     bool m_fWakingTransfers;
     void WakeWorkerTransfers(bool fWake);

@@ -1,4 +1,5 @@
 #include "e2e/installrun.h"
+#include "ui/wizard.h"
 #include <tlhelp32.h>
 #include <cstdio>
 #include <random>
@@ -36,16 +37,6 @@ std::vector<DownloadedPackage> ListDownloadedPackages()
 std::string FaultJson(const DownloadedPackage& package, const std::string& strFault)
 {
     return "{\"/esd/en/tessal/installfiles/" + std::string(package.szPath) + "\": " + strFault + "}";
-}
-
-int CountOccurrences(const std::wstring& strText, const std::wstring& strPart)
-{
-    int n = 0;
-    for (size_t i = strText.find(strPart); i != std::wstring::npos; i = strText.find(strPart, i + 1))
-    {
-        ++n;
-    }
-    return n;
 }
 
 // Whether one of the stub programs is still running anywhere.
@@ -367,4 +358,23 @@ TEST_F(InstallRunFaultTest, ASecondSetupDuringTheInstallEndsSilentlyAndBothLogsA
     std::wstring strFirstLog = ReadFinalLog();
     ExpectWholeLog(strFirstLog, "first setup");
     EXPECT_NE(strSecondLog, strFirstLog);
+}
+
+TEST_F(InstallRunFaultTest, ClosingTheSplashEndsAHangingLicenceFetch)
+{
+    // The licence archive never comes; the setup waits for it beside its
+    // splash, which the user closes.
+    SetServerFaults("{\"/esd/en/tessal/eula.zip\": {\"mode\": \"stall\", \"seconds\": 120}}");
+    SetupRunOptions options;
+    options.dwTimeoutMs = 30000;
+    CRunningSetup setup(options);
+    HWND hSplash = WaitForWizardControl(setup.GetProcessId(), IDC_BACKGROUND, 30000);
+    ASSERT_NE(nullptr, hSplash);
+    Sleep(1500);
+    PostMessageW(hSplash, WM_CLOSE, 0, 0);
+    SetupRunResult result = setup.Wait();
+    EXPECT_FALSE(result.fTimedOut) << "the splash could not be closed while the licence archive hung";
+    EXPECT_EQ(0u, result.dwExitCode);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ("", ReadStubCalls());
 }

@@ -6,6 +6,16 @@ std::wstring ReadFinalLog()
     return ReadFileUtf16(GetTempFolder() + L"ProjectTessalSetup.log");
 }
 
+int CountOccurrences(const std::wstring& strText, const std::wstring& strPart)
+{
+    int n = 0;
+    for (size_t i = strText.find(strPart); i != std::wstring::npos; i = strText.find(strPart, i + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
 void ResetMachine()
 {
     SetServerFaults("{}");

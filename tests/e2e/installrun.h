@@ -16,6 +16,9 @@ constexpr DWORD c_dwRunTimeoutMs = 240000;
 // The setup log a run left behind under its final name.
 std::wstring ReadFinalLog();
 
+// How often strPart occurs in strText.
+int CountOccurrences(const std::wstring& strText, const std::wstring& strPart);
+
 // Leaves the machine as a fresh one for the next run.
 void ResetMachine();
 

@@ -140,6 +140,10 @@ TEST_F(InstallRunTest, QuietRunEndsWithTheCodeOfWhatHappened)
          L"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe"},
         {"a program that needs a restart", L"-Q -NoRestart", "{}", L"TESSAL_STUB_EXIT_VCREDIST_X86", 3010,
          L"Exit code 3010: installed; a restart is needed and was not made"},
+        // The package restarts the machine itself: nothing more runs, and the
+        // run stays registered to resume with its own switches.
+        {"a program that restarts the machine", L"/quiet /norestart", "{}", L"TESSAL_STUB_EXIT_VCREDIST_X86", 1641,
+         L"has started a restart of the machine; the setup resumes after it"},
         {"a bad command line", L"/quiet /bogus", "{}", nullptr, 87, L"Exit code 87: bad command line or log path"},
         {"a log that cannot be opened", L"/quiet /log C:\\no\\such\\folder\\x.log", "{}", nullptr, 87,
          L"the log file C:\\no\\such\\folder\\x.log cannot be opened"},
@@ -148,7 +152,7 @@ TEST_F(InstallRunTest, QuietRunEndsWithTheCodeOfWhatHappened)
     {
         ResetMachine();
         SetServerFaults(c.szFaults);
-        std::unique_ptr<CScopedEnvironment> exitCode(c.szExitVariable ? new CScopedEnvironment(c.szExitVariable, L"3010")
+        std::unique_ptr<CScopedEnvironment> exitCode(c.szExitVariable ? new CScopedEnvironment(c.szExitVariable, std::to_wstring(c.dwExitCode).c_str())
                                                                        : nullptr);
         UnattendedRun run = RunUnattended(c.strCommandLine);
         EXPECT_EQ(c.dwExitCode, run.result.dwExitCode) << c.szCase;
@@ -157,7 +161,12 @@ TEST_F(InstallRunTest, QuietRunEndsWithTheCodeOfWhatHappened)
         std::wstring strLog = ReadFinalLog();
         EXPECT_NE(std::wstring::npos, strLog.find(c.szLogLine)) << c.szCase << "\n" << strLog.c_str();
         // Nothing after a failed download runs, and no restart is asked for.
-        EXPECT_FALSE(c.dwExitCode == 1603 && HasCall(ReadStubCalls(), "dotNetFx35setup", "")) << c.szCase;
+        bool fWalkStopped = c.dwExitCode == 1603 || c.dwExitCode == 1641;
+        EXPECT_FALSE(fWalkStopped && HasCall(ReadStubCalls(), "dotNetFx35setup", "")) << c.szCase;
+        const std::wstring strTrace = run.result.GetTrace();
+        bool fRegistered = strTrace.find(L"[Info] Registered for a restart with \"/rsar /quiet /norestart\"") != std::wstring::npos;
+        bool fWithdrawn = strTrace.find(L"[Info] The restart registration is withdrawn") != std::wstring::npos;
+        EXPECT_TRUE(c.dwExitCode != 1641 || (fRegistered && !fWithdrawn)) << c.szCase << strTrace.c_str();
         EXPECT_EQ(std::wstring::npos, run.result.GetTrace().find(L"Requesting a restart")) << c.szCase;
     }
 }
@@ -191,8 +200,12 @@ TEST_F(InstallRunTest, PassiveRunShowsOnlyItsProgressAndCancelStopsAtOnce)
 TEST_F(InstallRunTest, ASecondQuietRunEndsAtOnceWithAlreadyRunning)
 {
     CScopedEnvironment sleep(L"TESSAL_STUB_SLEEP_DOTNETFX35SETUP", L"3000");
+    // Both name the same log, which the first holds: the second is still
+    // "already running", not a bad command line.
+    const std::wstring strLog = GetTempFolder() + L"tessal-shared.log";
+    DeleteFileW(strLog.c_str());
     SetupRunOptions options;
-    options.strCommandLine = L"/quiet";
+    options.strCommandLine = L"/quiet /log \"" + strLog + L"\"";
     options.dwTimeoutMs = c_dwRunTimeoutMs;
     CRunningSetup first(options);
     for (int i = 0; i < 2400 && !HasCall(ReadStubCalls(), "dotNetFx35setup", ""); ++i)
@@ -200,10 +213,15 @@ TEST_F(InstallRunTest, ASecondQuietRunEndsAtOnceWithAlreadyRunning)
         Sleep(25);
     }
     ASSERT_TRUE(HasCall(ReadStubCalls(), "dotNetFx35setup", "")) << "the first run never got going";
-    UnattendedRun second = RunUnattended(L"/quiet");
+    UnattendedRun second = RunUnattended(options.strCommandLine);
     EXPECT_EQ(1618u, second.result.dwExitCode);
     EXPECT_TRUE(second.windows.empty()) << Describe(second.windows);
     SetupRunResult result = first.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
+    // The shared log is the first run's alone, from start to end.
+    const std::wstring strShared = ReadFileUtf16(strLog);
+    EXPECT_EQ(1, CountOccurrences(strShared, L"=== Setup started on ")) << strShared.c_str();
+    EXPECT_NE(std::wstring::npos, strShared.find(L"Exit code 0: everything is installed")) << strShared.c_str();
+    DeleteFileW(strLog.c_str());
 }

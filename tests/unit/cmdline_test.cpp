@@ -147,6 +147,14 @@ TEST(ManagedOptionsTest, SwitchesInAnyOrderCaseAndPrefix)
         {L"/passive \"/quiet\"", ERROR_BAD_ARGUMENTS, true, false, true, false, false, false, false, L""},
         {L"/quiet /RSAR", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
         {L"/norestart extra", ERROR_BAD_ARGUMENTS, true, false, false, true, false, false, false, L""},
+        // A switch is never the argument of another: the line is bad, and
+        // the switch still keeps the run silent.
+        {L"/log /quiet", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
+        {L"/passive /log -norestart", ERROR_BAD_ARGUMENTS, true, false, true, true, false, false, false, L""},
+        {L"/quiet /source /rsar", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
+        {L"/quiet /layout /a", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
+        // Quoted, it is a name like any other.
+        {L"/log \"/quiet\"", 0, true, false, false, false, false, false, false, L"/quiet"},
         // "/v" and "/?" keep their rules; so does a line without a new switch.
         {L"/v /quiet", 0, false, false, false, false, false, false, false, L""},
         {L"/? /quiet", 0, false, false, false, false, false, false, false, L""},
@@ -176,4 +184,11 @@ TEST(ManagedOptionsTest, SwitchesInAnyOrderCaseAndPrefix)
     ASSERT_EQ(0u, ParseManagedOptions(ComposeRestartCommandLine(options).c_str(), &again));
     EXPECT_TRUE(again.fQuiet && again.fNoRestart && again.fRestarted);
     EXPECT_EQ(L"C:\\x.log", again.strLogPath);
+    // An interactive run keeps its layout source and its switches too.
+    ASSERT_EQ(0u, ParseManagedOptions(L"/norestart /source \\\\srv\\share\\Tessal /log C:\\x.log", &options));
+    EXPECT_EQ(L"/rsar /norestart /log \"C:\\x.log\" /source \"\\\\srv\\share\\Tessal\"",
+              ComposeRestartCommandLine(options));
+    ASSERT_EQ(0u, ParseManagedOptions(ComposeRestartCommandLine(options).c_str(), &again));
+    EXPECT_TRUE(again.fRestarted && again.fNoRestart && !again.IsUnattended());
+    EXPECT_EQ(L"\\\\srv\\share\\Tessal", again.strSourceFolder);
 }

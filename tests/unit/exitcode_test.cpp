@@ -29,6 +29,11 @@ TEST(ExitCodeTest, DeploymentToolsReadTheOutcome)
         {"installer code", {true, false, false, false, false, true, false, &msiFailed}, 1625},
         {"program code", {true, false, false, false, false, false, false, &programFailed}, 1603},
         {"bad command line", {false, false, false, false, true, false, false, nullptr}, 87},
+        // A package that restarts the machine itself, even under /norestart.
+        {"package restarted", {true, false, false, false, false, true, false, nullptr, true}, 1641},
+        {"package restarted, closed at the end", {true, true, false, false, false, false, false, nullptr, true}, 1641},
+        {"package restarted after a failure", {true, false, false, false, false, false, false, &downloadFailed, true},
+         1603},
     };
     for (const auto& c : rgCases)
     {
@@ -44,4 +49,7 @@ TEST(ExitCodeTest, DeploymentToolsReadTheOutcome)
     installed.pNext = nullptr;
     EXPECT_EQ(nullptr, FindFirstFailure(&installed));
     EXPECT_STREQ(L"installed; a restart is needed and was not made", DescribeExitCode(3010));
+    installed.fRestartStarted.store(true);
+    msiFailed.pNext = &installed;
+    EXPECT_EQ(&installed, FindRestartedPackage(&msiFailed));
 }

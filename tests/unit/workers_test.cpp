@@ -260,10 +260,13 @@ TEST(WorkerThreadTest, FailedInstallStopsTheDownloadOfTheNextPackage)
     g_script[L"P1"].dwDelayMs = 300;
     g_script[L"P2"].dwDelayMs = 3000;
     Walk walk = RunWalk({c_pending, c_pending, c_pending});
-    EXPECT_EQ((States{StatusInstallFailed, StatusDownloadFailed, StatusPending}), walk.states);
+    // The transfer that the failure stopped is no failure of its own: it is
+    // left pending, without a code.
+    EXPECT_EQ((States{StatusInstallFailed, StatusPending, StatusPending}), walk.states);
     EXPECT_EQ(1603u, walk.wResult);
     // The finish page names the installer's own code, whatever its kind.
     EXPECT_EQ(1603u, walk.errors[0]);
+    EXPECT_EQ(0u, walk.errors[1]);
     EXPECT_EQ(2, walk.nDownloads);
 }
 
