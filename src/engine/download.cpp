@@ -223,7 +223,8 @@ DWORD CanonicalizePackageUrl(LPCWSTR szUrl, size_t cchComposed, CHeapString& str
 CDownloadBindStatusCallback::CDownloadBindStatusCallback(CSetupWizard* pWizard, bool fShowProgress)
     : m_pWizard(pWizard), m_cRef(1), m_ulLastProgress(0), m_pBinding(nullptr), m_hWndNotify(nullptr), m_dwHttpStatus(0),
       m_ullLastActivity(GetTickCount64()), m_fStalled(false), m_fShowProgress(fShowProgress && pWizard),
-      m_nProgressShift(0), m_szStartUrl(nullptr), m_nRefusal(TransportRefusalNone), m_dwSecurityProblem(0)
+      m_nProgressShift(0), m_szStartUrl(nullptr), m_nRefusal(TransportRefusalNone), m_dwSecurityProblem(0),
+      m_cRedirects(0), m_ulProgressMark(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0)
 {
     if (m_fShowProgress)
     {
@@ -354,22 +355,48 @@ STDMETHODIMP CDownloadBindStatusCallback::OnLowResource(DWORD)
     return S_OK;
 }
 
+void CDownloadBindStatusCallback::NoteProgress(ULONG ulProgress)
+{
+    // Only data keeps a transfer alive, and only enough of it: connection
+    // events come with every redirect of a loop, and a server that sends a
+    // few bytes a minute would hold the run for ever.
+    if (ulProgress >= m_ulProgressMark + GetMinimumProgress(g_overrides.dwStallTimeoutMs))
+    {
+        m_ulProgressMark = ulProgress;
+        NoteActivity();
+    }
+}
+
 STDMETHODIMP CDownloadBindStatusCallback::OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode,
                                                      LPCWSTR szStatusText)
 {
-    if (ulStatusCode == BINDSTATUS_REDIRECTING && IsDowngradeRedirect(m_szStartUrl, szStatusText))
+    if (ulStatusCode == BINDSTATUS_REDIRECTING)
     {
-        Refuse(TransportRefusalDowngrade, 0, szStatusText);
+        if (IsDowngradeRedirect(m_szStartUrl, szStatusText))
+        {
+            Refuse(TransportRefusalDowngrade, 0, szStatusText);
+        }
+        else if (++m_cRedirects > MAX_TRANSFER_REDIRECTS)
+        {
+            Refuse(TransportRefusalRedirectLoop, 0, szStatusText);
+        }
     }
     if (ulStatusCode == BINDSTATUS_BEGINDOWNLOADDATA)
     {
         CheckArrivalUrl();
     }
-    bool fStopped = IsStopped();
-    // Noted after the test, which may have held the thread at the cancel
-    // question: that wait is no silence of the server.
-    NoteActivity();
-    if (fStopped)
+    if (ulStatusCode == BINDSTATUS_BEGINDOWNLOADDATA || ulStatusCode == BINDSTATUS_DOWNLOADINGDATA ||
+        ulStatusCode == BINDSTATUS_ENDDOWNLOADDATA)
+    {
+        NoteProgress(ulProgress);
+        m_ulLargestMax = ulProgressMax > m_ulLargestMax ? ulProgressMax : m_ulLargestMax;
+    }
+    // Time held at the cancel question is no silence of the server.
+    if (m_pWizard && m_pWizard->HoldWorkerIfAsked())
+    {
+        NoteActivity();
+    }
+    if (IsStopped())
     {
         return E_ABORT;
     }
@@ -445,7 +472,7 @@ STDMETHODIMP CDownloadBindStatusCallback::BeginningTransaction(LPCWSTR, LPCWSTR,
     return S_OK;
 }
 
-STDMETHODIMP CDownloadBindStatusCallback::OnResponse(DWORD dwResponseCode, LPCWSTR, LPCWSTR,
+STDMETHODIMP CDownloadBindStatusCallback::OnResponse(DWORD dwResponseCode, LPCWSTR szResponseHeaders, LPCWSTR,
                                                      LPWSTR* pszAdditionalRequestHeaders)
 {
     if (pszAdditionalRequestHeaders)
@@ -453,7 +480,9 @@ STDMETHODIMP CDownloadBindStatusCallback::OnResponse(DWORD dwResponseCode, LPCWS
         *pszAdditionalRequestHeaders = nullptr;
     }
     m_dwHttpStatus = dwResponseCode;
-    NoteActivity();
+    ULONGLONG ullLength = 0;
+    m_fAnnounced = ParseContentLength(szResponseHeaders, &ullLength);
+    m_ullAnnounced = ullLength;
     return S_OK;
 }
 
@@ -588,6 +617,30 @@ HRESULT JudgeTransport(LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallb
 }
 }
 
+namespace
+{
+// Whether the cached file holds less than the server announced.
+bool IsCutShort(LPCWSTR szCachePath, const CDownloadBindStatusCallback* pCallback)
+{
+    ULONGLONG ullAnnounced = 0;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!pCallback->GetAnnouncedSize(&ullAnnounced) || !GetFileAttributesExW(szCachePath, GetFileExInfoStandard, &data))
+    {
+        return false;
+    }
+    ULONGLONG ullSize = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (ullSize >= ullAnnounced)
+    {
+        return false;
+    }
+    WCHAR szLine[MAX_PATH * 2];
+    SafeFormat(szLine, ARRAYSIZE(szLine), L"[Error] The transfer ended after %I64u of %I64u bytes\n", ullSize,
+               ullAnnounced);
+    DebugMsg(L"%s", szLine);
+    return true;
+}
+}
+
 HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback)
 {
     WatchdogState state = {pCallback, nullptr, nullptr};
@@ -631,6 +684,13 @@ HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindSta
     {
         hr = INET_E_CONNECTION_TIMEOUT;
     }
+    if (SUCCEEDED(hr) && IsCutShort(szCachePath, pCallback))
+    {
+        // A connection lost mid-body can end as a success with only what
+        // arrived in the cache: that is never the file.
+        DropCachedUrl(szUrl);
+        hr = INET_E_DATA_NOT_AVAILABLE;
+    }
     return hr;
 }
 
@@ -656,6 +716,56 @@ void StopWakingTransfers()
     }
 }
 
+namespace
+{
+struct SmallTransfer
+{
+    LPCWSTR szUrl;
+    LPWSTR szCachePath;
+    CSetupWizard* pWizard;
+    HRESULT hr;
+};
+
+HRESULT TransferSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CSetupWizard* pWizard)
+{
+    CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pWizard, false));
+    return callback.Get() ? DownloadWithWatchdog(szUrl, szCachePath, callback.Get()) : E_OUTOFMEMORY;
+}
+
+DWORD WINAPI RunSmallTransfer(LPVOID pvTransfer)
+{
+    SmallTransfer* pTransfer = static_cast<SmallTransfer*>(pvTransfer);
+    pTransfer->hr = TransferSmallFile(pTransfer->szUrl, pTransfer->szCachePath, pTransfer->pWizard);
+    return 0;
+}
+
+// The window thread would serve only the URL service's window while it
+// waits for the server, and the wizard could not be closed: the transfer
+// runs on a thread of its own while this one serves its windows.
+HRESULT TransferBesideWindows(LPCWSTR szUrl, LPWSTR szCachePath, CSetupWizard* pWizard)
+{
+    SmallTransfer transfer = {szUrl, szCachePath, pWizard, E_FAIL};
+    CHandleOwner thread(CreateThread(nullptr, 0, RunSmallTransfer, &transfer, 0, nullptr));
+    if (!thread.Get())
+    {
+        return TransferSmallFile(szUrl, szCachePath, pWizard);
+    }
+    pWizard->m_fFetchingOnSplash.store(true);
+    HANDLE hThread = thread.Get();
+    while (MsgWaitForMultipleObjects(1, &hThread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    pWizard->m_fFetchingOnSplash.store(false);
+    return transfer.hr;
+}
+}
+
 HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CSetupWizard* pWizard)
 {
     std::wstring strLayoutFile;
@@ -665,8 +775,8 @@ HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CSetupWizard* pWiza
         DebugMsg(L"[Info] %s is taken from the layout\n", strLayoutFile.c_str());
         return SafeCopy(szCachePath, MAX_PATH, strLayoutFile.c_str());
     }
-    CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pWizard, false));
-    return callback.Get() ? DownloadWithWatchdog(szUrl, szCachePath, callback.Get()) : E_OUTOFMEMORY;
+    return pWizard && pWizard->IsWindowThread() ? TransferBesideWindows(szUrl, szCachePath, pWizard)
+                                                : TransferSmallFile(szUrl, szCachePath, pWizard);
 }
 
 bool IsTransientDownloadFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled)
@@ -756,6 +866,7 @@ namespace
 DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard, LPCWSTR szUrl,
                           LPWSTR szCachePath)
 {
+    int cStalls = 0;
     for (int nAttempt = 0;; ++nAttempt)
     {
         // A new callback per attempt, so the bar starts over.
@@ -767,8 +878,12 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CSe
         HRESULT hr = DownloadWithWatchdog(szUrl, szCachePath, callback.Get());
         bool fStopped = pWizard->IsCancelled();
         DWORD dwHttpStatus = callback.Get()->GetHttpStatus();
-        bool fRetry = !fStopped && FAILED(hr) && nAttempt < DOWNLOAD_RETRIES &&
-                      IsTransientDownloadFailure(hr, dwHttpStatus, callback.Get()->HasStalled());
+        // A server that stalls twice will stall again: a third minute of
+        // waiting would only hold the run.
+        bool fStalled = callback.Get()->HasStalled();
+        cStalls += fStalled ? 1 : 0;
+        bool fRetry = !fStopped && FAILED(hr) && nAttempt < DOWNLOAD_RETRIES && cStalls <= STALL_RETRIES &&
+                      IsTransientDownloadFailure(hr, dwHttpStatus, fStalled);
         if (fRetry)
         {
             WCHAR szLine[MAX_PATH * 2];
@@ -779,7 +894,12 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CSe
         }
         if (fStopped)
         {
-            ReportCancelled(hInstance, pWizard->GetOwnerWindow());
+            // A package that failed elsewhere ends this transfer too, but
+            // nobody cancelled: that box would tell the user otherwise.
+            if (!pWizard->IsStoppedByRun() || pWizard->IsCancelledByUser())
+            {
+                ReportCancelled(hInstance, pWizard->GetOwnerWindow());
+            }
             return ERROR_INSTALL_USEREXIT;
         }
         if (SUCCEEDED(hr))

@@ -60,6 +60,12 @@ public:
     bool HasStalled() const { return m_fStalled; }
     // The server's HTTP status; 0 when none was heard.
     DWORD GetHttpStatus() const { return m_dwHttpStatus; }
+    // The body's size as the server announced it; false when it did not.
+    bool GetAnnouncedSize(ULONGLONG* pullSize) const
+    {
+        *pullSize = m_fAnnounced ? m_ullAnnounced : m_ulLargestMax;
+        return m_fAnnounced || m_ulLargestMax != 0;
+    }
 
     CSetupWizard* m_pWizard;
     LONG m_cRef;
@@ -73,6 +79,7 @@ private:
     // Only Release ends the object.
     ~CDownloadBindStatusCallback();
     void NoteActivity() { m_ullLastActivity = GetTickCount64(); }
+    void NoteProgress(ULONG ulProgress);
 
     IBinding* m_pBinding;
     // The URL service's notification window on this thread, which its
@@ -88,6 +95,12 @@ private:
     TransportRefusal m_nRefusal;
     DWORD m_dwSecurityProblem;
     CHeapString m_strRedirect;
+    int m_cRedirects;
+    // The byte count at which the transfer last showed enough progress.
+    ULONG m_ulProgressMark;
+    ULONG m_ulLargestMax;
+    bool m_fAnnounced;
+    ULONGLONG m_ullAnnounced;
 };
 
 // How far byte counts up to ulMax must be shifted right to fit the progress
@@ -117,6 +130,8 @@ bool IsTransientDownloadFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled);
 // The pause before retry nAttempt (1-based), in milliseconds.
 DWORD GetRetryPauseMs(int nAttempt);
 constexpr int DOWNLOAD_RETRIES = 3;
+// Of those, how many may follow a stall: each costs a whole stall period.
+constexpr int STALL_RETRIES = 1;
 
 // Drops the package file's cached copy and downloads it again.
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CSetupWizard* pWizard);

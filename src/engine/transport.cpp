@@ -42,8 +42,81 @@ LPCWSTR DescribeCertificateProblem(DWORD dwProblem)
     }
 }
 
+namespace
+{
+// The value of a header line that starts at p, when its name is szName.
+LPCWSTR MatchHeader(LPCWSTR p, LPCWSTR szName)
+{
+    size_t cchName = wcslen(szName);
+    if (_wcsnicmp(p, szName, cchName) != 0 || p[cchName] != L':')
+    {
+        return nullptr;
+    }
+    p += cchName + 1;
+    while (*p == L' ' || *p == L'\t')
+    {
+        ++p;
+    }
+    return p;
+}
+}
+
+bool ParseContentLength(LPCWSTR szHeaders, ULONGLONG* pullLength)
+{
+    *pullLength = 0;
+    bool fFound = false;
+    for (LPCWSTR p = szHeaders; p && *p;)
+    {
+        if (MatchHeader(p, L"Content-Encoding") || MatchHeader(p, L"Transfer-Encoding"))
+        {
+            *pullLength = 0;
+            return false;
+        }
+        LPCWSTR szValue = MatchHeader(p, L"Content-Length");
+        if (szValue)
+        {
+            ULONGLONG ullLength = 0;
+            LPCWSTR q = szValue;
+            for (; *q >= L'0' && *q <= L'9'; ++q)
+            {
+                if (ullLength > (~0ull - 9) / 10)
+                {
+                    return false;
+                }
+                ullLength = ullLength * 10 + static_cast<ULONGLONG>(*q - L'0');
+            }
+            while (*q == L' ' || *q == L'\t')
+            {
+                ++q;
+            }
+            if (q == szValue || (*q != L'\r' && *q != L'\n' && *q != L'\0'))
+            {
+                return false;
+            }
+            *pullLength = ullLength;
+            fFound = true;
+        }
+        LPCWSTR szNext = wcschr(p, L'\n');
+        p = szNext ? szNext + 1 : nullptr;
+    }
+    return fFound;
+}
+
+ULONGLONG GetMinimumProgress(DWORD dwStallMs)
+{
+    return 16ull * 1024 * dwStallMs / 60000;
+}
+
 void LogRefusedTransfer(LPCWSTR szUrl, TransportRefusal nRefusal, DWORD dwProblem, LPCWSTR szRedirect)
 {
+    if (nRefusal == TransportRefusalRedirectLoop)
+    {
+        CSetupLog::Instance().Write(L"  Installation Error: %s was refused: the server redirected it more than %d "
+                                    L"times\n",
+                                    szUrl, MAX_TRANSFER_REDIRECTS);
+        DebugMsg(L"[Error] Refused a redirect loop: %s\n", szUrl);
+        return;
+    }
     if (nRefusal == TransportRefusalDowngrade)
     {
         CSetupLog::Instance().Write(L"  Installation Error: %s was refused: the server redirected it to %s, which is "

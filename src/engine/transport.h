@@ -9,7 +9,21 @@ enum TransportRefusal
     TransportRefusalCertificate,
     // An https address was redirected to one that is not https.
     TransportRefusalDowngrade,
+    // The server kept redirecting: a loop, or a chain no server needs.
+    TransportRefusalRedirectLoop,
 };
+
+// More redirects than this within one transfer end it.
+constexpr int MAX_TRANSFER_REDIRECTS = 10;
+
+// The Content-Length of a response's raw headers (lines separated by CR
+// LF); false when there is none, it is not a plain decimal number, or the
+// body is encoded (its size on the wire is not the file's).
+bool ParseContentLength(LPCWSTR szHeaders, ULONGLONG* pullLength);
+
+// The least progress that keeps a transfer alive through one stall period:
+// 16 KB a minute. Less is a server that only pretends to send.
+ULONGLONG GetMinimumProgress(DWORD dwStallMs);
 
 // Whether a URL uses https (the scheme in any case).
 bool IsSecureUrl(LPCWSTR szUrl);

@@ -111,11 +111,18 @@ TEST_F(InstallRunTransferTest, TheServersAnswerDecides)
     }
 }
 
-TEST_F(InstallRunTransferTest, ASilentServerEndsTheTransferAsAStall)
+TEST_F(InstallRunTransferTest, AServerThatWithholdsTheFileEndsTheTransferInTime)
 {
     g_overrides.dwStallTimeoutMs = 2000;
-    for (const char* szFault : {"{\"mode\": \"stall\", \"seconds\": 40}", "{\"mode\": \"reset\"}"})
+    const std::string strLoop = std::string("{\"mode\": \"redirect\", \"location\": \"") + c_szDotNetPath + "\"}";
+    // Silence, a few bytes now and then, a redirect to itself, and a body
+    // cut off after 60 %: none may hold the run or count as the file.
+    for (const std::string& strFault :
+         {std::string("{\"mode\": \"stall\", \"seconds\": 40}"), std::string("{\"mode\": \"reset\"}"),
+          std::string("{\"mode\": \"trickle\", \"bytes\": 16, \"interval\": 0.5}"), strLoop,
+          std::string("{\"mode\": \"cut\", \"fraction\": 0.6}")})
     {
+        const char* szFault = strFault.c_str();
         SetFault(szFault);
         CSetupWizard wizard;
         TransferOutcome outcome = Transfer(wizard);

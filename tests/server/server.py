@@ -13,7 +13,9 @@ every request, switches faults per path:
 modes: "404", "500", "reset" (the connection drops halfway through the
 body), "stall" (half the body, then nothing for "seconds"; with "resume"
 the rest follows),
-"throttle" with "rate" in bytes per second, "file" with "path", another
+"throttle" with "rate" in bytes per second, "trickle" ("bytes" every
+"interval" seconds, for ever), "cut" (the "fraction" of the body, then a
+clean close, as a proxy that gives up would), "file" with "path", another
 file under DIR served in its place, and "redirect" with "location", sent
 as a 302. Every request's path is appended to DIR/requests.log. A fault with "times": N applies to the next N requests of its
 path only.
@@ -97,6 +99,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
             self.connection.close()
+            return
+        if mode == "cut":
+            self.wfile.write(body[: int(len(body) * float(fault.get("fraction", 0.6)))])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.connection.close()
+            return
+        if mode == "trickle":
+            step = int(fault.get("bytes", 16))
+            for start in range(0, len(body), step):
+                try:
+                    self.wfile.write(body[start : start + step])
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    return
+                time.sleep(float(fault.get("interval", 0.5)))
             return
         if mode == "stall":
             self.wfile.write(body[: len(body) // 2])

@@ -46,15 +46,17 @@ TEST(ProgramPackageTest, CommandLineAndExitCodes)
     {
         DWORD dwExitCode;
         DWORD dwResult;
-        bool fReboot;
+        RestartNeed nRestart;
     } const rgCases[] = {
-        {0, 0, false}, {3010, 0, true}, {1605, 0, false}, {1614, 0, false}, {1641, 1641, false}, {1, 1, false},
+        {0, 0, RestartNeedNone},          {3010, 0, RestartNeedPending}, {1605, 0, RestartNeedNone},
+        {1614, 0, RestartNeedNone},       {1641, 0, RestartNeedStarted}, {1, 1, RestartNeedNone},
+        {1603, 1603, RestartNeedNone},
     };
     for (const auto& c : rgCases)
     {
-        bool fReboot = false;
-        EXPECT_EQ(c.dwResult, JudgeProgramExitCode(c.dwExitCode, &fReboot)) << c.dwExitCode;
-        EXPECT_EQ(c.fReboot, fReboot) << c.dwExitCode;
+        RestartNeed nRestart = RestartNeedStarted;
+        EXPECT_EQ(c.dwResult, JudgeProgramExitCode(c.dwExitCode, &nRestart)) << c.dwExitCode;
+        EXPECT_EQ(c.nRestart, nRestart) << c.dwExitCode;
     }
 }
 
@@ -369,4 +371,64 @@ TEST(PayloadDigestTest, TheManifestsDigestMustBeExactlySixtyFourHexDigits)
     WCHAR szZero[SHA256_TEXT_CAPACITY] = {};
     FormatDigest(rgbZero, szZero);
     EXPECT_EQ(std::wstring(64, L'0'), szZero);
+}
+
+TEST(RestartOwnershipTest, EveryMsiInstallSuppressesTheInstallersOwnRestart)
+{
+    struct
+    {
+        const wchar_t* szManifest;  // null: the manifest names no properties
+        const wchar_t* szComposed;
+    } const rgCases[] = {
+        {nullptr, L"REBOOT=ReallySuppress"},
+        {L"", L"REBOOT=ReallySuppress"},
+        {L"ALLUSERS=1", L"ALLUSERS=1 REBOOT=ReallySuppress"},
+        {L"ALLUSERS=1 ", L"ALLUSERS=1 REBOOT=ReallySuppress"},
+        // The manifest's own choice stands, wherever it is in the string.
+        {L"REBOOT=Force", L"REBOOT=Force"},
+        {L"A=1 REBOOT=ReallySuppress", L"A=1 REBOOT=ReallySuppress"},
+        {L"A=1\tREBOOT=\"Suppress\"", L"A=1\tREBOOT=\"Suppress\""},
+        // Only the property itself counts: not a longer name, another case,
+        // or the word inside a quoted value.
+        {L"REBOOTPROMPT=S", L"REBOOTPROMPT=S REBOOT=ReallySuppress"},
+        {L"reboot=Force", L"reboot=Force REBOOT=ReallySuppress"},
+        {L"NOTE=\"a REBOOT=x\"", L"NOTE=\"a REBOOT=x\" REBOOT=ReallySuppress"},
+        {L"XREBOOT=1", L"XREBOOT=1 REBOOT=ReallySuppress"},
+    };
+    for (const auto& c : rgCases)
+    {
+        EXPECT_EQ(std::wstring(c.szComposed), ComposeMsiProperties(c.szManifest))
+            << (c.szManifest ? std::string(c.szManifest, c.szManifest + wcslen(c.szManifest)) : "(null)");
+    }
+}
+
+TEST(TransportTest, TheAnnouncedLengthOfABody)
+{
+    struct
+    {
+        const wchar_t* szHeaders;
+        bool fFound;
+        ULONGLONG ullLength;
+    } const rgCases[] = {
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 178895\r\nServer: x\r\n\r\n", true, 178895},
+        {L"HTTP/1.1 200 OK\r\ncontent-length:0\r\n", true, 0},
+        {L"HTTP/1.1 200 OK\r\nContent-Length:  5000000000 \r\n", true, 5000000000ull},
+        {L"HTTP/1.1 200 OK\r\nServer: x\r\n", false, 0},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n", false, 0},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: \r\n", false, 0},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n", false, 0},
+        // An encoded body arrives in another size than the file's.
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Encoding: gzip\r\n", false, 0},
+        {L"HTTP/1.1 200 OK\r\nX-Content-Length: 10\r\n", false, 0},
+        {nullptr, false, 0},
+    };
+    for (const auto& c : rgCases)
+    {
+        ULONGLONG ullLength = 7;
+        EXPECT_EQ(c.fFound, ParseContentLength(c.szHeaders, &ullLength)) << c.ullLength;
+        EXPECT_EQ(c.fFound ? c.ullLength : 0, ullLength);
+    }
+    // The least progress per stall period: 16 KB a minute, scaled.
+    EXPECT_EQ(16384u, GetMinimumProgress(60000));
+    EXPECT_EQ(546u, GetMinimumProgress(2000));
 }
