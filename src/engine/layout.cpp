@@ -3,10 +3,12 @@
 #include "diag/msgbox.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
+#include "engine/download.h"
 #include "engine/payload.h"
 #include "engine/workers.h"
 #include "engine/workfolder.h"
 #include "manifest/manifest.h"
+#include "manifest/packagelist.h"
 #include "platform/urlservice.h"
 #include "ui/wizard.h"
 
@@ -206,19 +208,31 @@ DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* ps
 {
     // The list names each file by its path in the layout.
     const std::wstring strPath = g_strLayoutTarget + L"\\" + pPackage->szProductName;
-    if (IsLayoutFileKept(pPackage, strPath))
+    const bool fAlwaysFresh = !pPackage->szKey && wcscmp(pPackage->szProductName, LAYOUT_VERSION_FILE) == 0;
+    if (!fAlwaysFresh && IsLayoutFileKept(pPackage, strPath))
     {
         DebugMsg(L"[Info] %s is in the layout already\n", strPath.c_str());
         *pszLocalFile = DuplicateString(strPath.c_str());
         return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
     }
-    CHeapString strFetched;
-    DWORD dwResult = DownloadPackage(pPackage, hInstance, strFetched.Slot(), pWizard);
-    if (dwResult != ERROR_SUCCESS)
+    DWORD dwResult = ERROR_SUCCESS;
+    for (int nAttempt = 0; nAttempt < 2; ++nAttempt)
     {
-        return dwResult;
+        // A copy that failed its digest may be a stale one of the cache:
+        // the second attempt drops it and asks the server.
+        CHeapString strFetched;
+        dwResult = (fAlwaysFresh || nAttempt != 0 ? RefetchPackage : DownloadPackage)(pPackage, hInstance,
+                                                                                      strFetched.Slot(), pWizard);
+        if (dwResult != ERROR_SUCCESS)
+        {
+            return dwResult;
+        }
+        dwResult = PlaceLayoutFile(pPackage, strFetched.Get(), strPath);
+        if (dwResult != ERROR_INVALID_DATA)
+        {
+            break;
+        }
     }
-    dwResult = PlaceLayoutFile(pPackage, strFetched.Get(), strPath);
     if (dwResult != ERROR_SUCCESS)
     {
         CSetupLog::Instance().Write(L"  Layout: %s could not be written (%u)\n", strPath.c_str(), dwResult);

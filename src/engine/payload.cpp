@@ -133,6 +133,25 @@ DWORD FailStaging(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWi
     return dwError;
 }
 
+// The file name that the package's own path ends in; null when it names
+// none, and the copy keeps the source's name.
+LPCWSTR GetInstallFileName(LPCWSTR szInstall)
+{
+    if (!szInstall)
+    {
+        return nullptr;
+    }
+    LPCWSTR szName = szInstall;
+    for (LPCWSTR p = szInstall; *p; ++p)
+    {
+        if (*p == L'\\' || *p == L'/')
+        {
+            szName = p + 1;
+        }
+    }
+    return IsPlainFileName(szName) ? szName : nullptr;
+}
+
 // Hands the install thread's copy to the package in place of the cache's file.
 DWORD PublishCopy(CPackageInfo* pPackage, LPCWSTR szCopy)
 {
@@ -161,7 +180,10 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard
     for (int nAttempt = 0;; ++nAttempt)
     {
         LPCWSTR szCached = pPackage->szLocalFile.load();
-        dwResult = CopyFileIntoFolder(szCached ? szCached : L"", szTarget, szCopy, MAX_PATH);
+        // The package runs under its own name, as its installer and a log
+        // reader expect, not under the cache's decorated one.
+        dwResult = CopyFileIntoFolder(szCached ? szCached : L"", szTarget, szCopy, MAX_PATH,
+                                      GetInstallFileName(pPackage->szInstall));
         if (dwResult != ERROR_SUCCESS)
         {
             return FailStaging(pPackage, hInstance, pWizard, dwResult);

@@ -189,17 +189,25 @@ bool IsReparsePointOnPath(LPCWSTR szFullPath, LPCWSTR szFolder)
     return false;
 }
 
-DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size_t cchCopy)
+bool IsPlainFileName(LPCWSTR szName)
 {
-    LPCWSTR szName = szSource;
-    for (LPCWSTR p = szSource; *p; ++p)
+    return szName && szName[0] && !wcspbrk(szName, L"\\/:") && wcscmp(szName, L".") != 0 && wcscmp(szName, L"..") != 0;
+}
+
+DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size_t cchCopy, LPCWSTR szName)
+{
+    if (!szName)
     {
-        if (*p == L'\\' || *p == L'/')
+        szName = szSource;
+        for (LPCWSTR p = szSource; *p; ++p)
         {
-            szName = p + 1;
+            if (*p == L'\\' || *p == L'/')
+            {
+                szName = p + 1;
+            }
         }
     }
-    if (*szName == L'\0' || FAILED(SafeCopy(szCopy, cchCopy, szFolder)) ||
+    if (!IsPlainFileName(szName) || FAILED(SafeCopy(szCopy, cchCopy, szFolder)) ||
         FAILED(SafeAppend(szCopy, cchCopy, szName)))
     {
         return ERROR_INVALID_NAME;
@@ -237,11 +245,32 @@ DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size
 
 DWORD CWorkFolder::Create()
 {
-    return m_szPath[0] ? ERROR_SUCCESS : CreateWorkFolder(m_szPath, MAX_PATH);
+    if (m_szPath[0])
+    {
+        return ERROR_SUCCESS;
+    }
+    DWORD dwResult = CreateWorkFolder(m_szPath, MAX_PATH);
+    if (dwResult != ERROR_SUCCESS)
+    {
+        m_szPath[0] = L'\0';
+        return dwResult;
+    }
+    // Listing access takes part in the sharing checks; attribute access
+    // alone would not.
+    m_lock.Reset(CreateFileW(m_szPath, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!m_lock.IsValid())
+    {
+        dwResult = GetLastError();
+        Delete();
+        return dwResult;
+    }
+    return ERROR_SUCCESS;
 }
 
 void CWorkFolder::Delete()
 {
+    m_lock.Reset(INVALID_HANDLE_VALUE);
     if (m_szPath[0])
     {
         DeleteFolderTree(m_szPath);
@@ -249,10 +278,64 @@ void CWorkFolder::Delete()
     }
 }
 
+namespace
+{
+// The end of "server\\share" from iServer on, with its separator if any;
+// 0 when either name is missing.
+size_t SkipServerAndShare(const std::wstring& strPath, size_t iServer)
+{
+    size_t iShare = strPath.find(L'\\', iServer);
+    if (iShare == std::wstring::npos || iShare == iServer || iShare + 1 >= strPath.size() ||
+        strPath[iShare + 1] == L'\\')
+    {
+        return 0;
+    }
+    size_t iEnd = strPath.find(L'\\', iShare + 1);
+    return iEnd == std::wstring::npos ? strPath.size() : iEnd + 1;
+}
+
+bool IsDriveRoot(const std::wstring& strPath, size_t i)
+{
+    return strPath.size() >= i + 3 && iswalpha(strPath[i]) && strPath[i + 1] == L':' && strPath[i + 2] == L'\\';
+}
+}
+
+size_t GetPathRootLength(const std::wstring& strPath)
+{
+    static const WCHAR c_szDevicePrefix[] = L"\\\\?\\";
+    static const WCHAR c_szDeviceUnc[] = L"\\\\?\\UNC\\";
+    if (strPath.compare(0, 8, c_szDeviceUnc) == 0)
+    {
+        return SkipServerAndShare(strPath, 8);
+    }
+    if (strPath.compare(0, 4, c_szDevicePrefix) == 0)
+    {
+        return IsDriveRoot(strPath, 4) ? 7 : 0;
+    }
+    if (strPath.compare(0, 2, L"\\\\") == 0)
+    {
+        return SkipServerAndShare(strPath, 2);
+    }
+    return IsDriveRoot(strPath, 0) ? 3 : 0;
+}
+
 DWORD CreateFolderPath(const std::wstring& strFolder)
 {
-    // From the first separator after the root, each missing level is made.
-    for (size_t i = strFolder.find(L'\\', 3); ; i = strFolder.find(L'\\', i + 1))
+    const size_t cchRoot = GetPathRootLength(strFolder);
+    if (cchRoot == 0)
+    {
+        return ERROR_BAD_PATHNAME;
+    }
+    // From the first separator after the root, each missing level is made;
+    // a share or a drive itself is only ever there or not.
+    if (cchRoot >= strFolder.size())
+    {
+        DWORD dwAttributes = GetFileAttributesW(strFolder.c_str());
+        return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? ERROR_SUCCESS
+                   : ERROR_PATH_NOT_FOUND;
+    }
+    for (size_t i = strFolder.find(L'\\', cchRoot); ; i = strFolder.find(L'\\', i + 1))
     {
         std::wstring strLevel = strFolder.substr(0, i);
         if (!strLevel.empty() && !CreateDirectoryW(strLevel.c_str(), nullptr) &&

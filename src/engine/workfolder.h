@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/owners.h"
 #include <windows.h>
 #include <string>
 
@@ -16,17 +17,27 @@ LPCWSTR SelectWorkFolderSddl(bool fElevated);
 // its trailing separator. A name that already exists, whatever it is, is
 // never reused.
 DWORD CreateWorkFolder(LPWSTR szFolder, size_t cchFolder);
+// The length of a full path's root, which no folder maker can create:
+// C:\ or \\server\share\ or \\?\C:\ or \\?\UNC\server\share\ (the separator
+// after the share only when the path goes on). 0 for any other path.
+size_t GetPathRootLength(const std::wstring& strPath);
 // Makes every level of a full path that is missing (a trailing separator
-// is allowed); 0 or the platform's error.
+// is allowed), below its root; 0 or the platform's error.
 DWORD CreateFolderPath(const std::wstring& strFolder);
 // Whether the folder itself or anything between it and the full path is a
 // junction or link. szFolder is full and ends with a separator.
 bool IsReparsePointOnPath(LPCWSTR szFullPath, LPCWSTR szFolder);
-// Copies a file into the folder under its own name; nothing that already
-// stands there is overwritten or followed.
-DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size_t cchCopy);
+// Whether a name given from outside names a file of one folder itself: not
+// empty, no separator, no drive or stream colon, not "." or "..".
+bool IsPlainFileName(LPCWSTR szName);
+// Copies a file into the folder under szName, or its own name when szName
+// is null; nothing that already stands there is overwritten or followed.
+DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size_t cchCopy, LPCWSTR szName = nullptr);
 
 // A working folder for one package's copy, deleted with everything in it.
+// While it exists the setup holds it open without delete sharing, so that
+// nobody can rename it away and put another folder in its place between
+// the check of a file and its use.
 class CWorkFolder
 {
 public:
@@ -42,4 +53,5 @@ public:
 
 private:
     WCHAR m_szPath[MAX_PATH] = {};
+    CFileHandle m_lock;
 };

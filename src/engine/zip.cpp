@@ -398,11 +398,12 @@ void DeleteFolderTree(LPCWSTR szFolder)
 
 DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szArchive, CSetupWizard* pWizard)
 {
-    WCHAR szFolder[MAX_PATH] = {};
-    if (CreateWorkFolder(szFolder, MAX_PATH) != ERROR_SUCCESS)
+    CWorkFolder folder;
+    if (folder.Create() != ERROR_SUCCESS)
     {
         return ERROR_INSTALL_FAILURE;
     }
+    LPCWSTR szFolder = folder.GetPath();
     pWizard->StartMarquee();
     DWORD dwResult = ExtractZipArchive(szArchive, szFolder);
     pWizard->StopMarquee();
@@ -428,7 +429,5 @@ DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szA
             dwResult = ERROR_INSTALL_FAILURE;
         }
     }
-    DeleteFolderTree(szFolder);
-    RemoveDirectoryW(szFolder);
     return dwResult;
 }

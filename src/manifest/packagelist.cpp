@@ -437,7 +437,7 @@ DWORD BuildLayoutList(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szLayoutBa
         }
         ppLink = &pPackage->pNext;
     }
-    for (const auto& side : {std::make_pair(L"eula.zip", L"EULA_SHA256"), std::make_pair(L"update.txt", L"")})
+    for (const auto& side : {std::make_pair(L"eula.zip", L"EULA_SHA256"), std::make_pair(LAYOUT_VERSION_FILE, L"")})
     {
         *ppLink = CreateSideFile(szLayoutBase, side.first, side.second[0] ? side.second : nullptr);
         if (!*ppLink)

@@ -11,6 +11,9 @@ DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** pp
 // that the layout's root stands for), then the licence archive and the
 // version file. 0 or ERROR_OUTOFMEMORY.
 DWORD BuildLayoutList(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szLayoutBase, CPackageInfo** ppFiles);
+// The layout's version file: it carries no digest and changes with every
+// release, so a layout always fetches it anew.
+constexpr WCHAR LAYOUT_VERSION_FILE[] = L"update.txt";
 DWORD ReadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szEntryName);
 DWORD ReadPackageValue(HINSTANCE hInstance, LPCWSTR szKey, LPCWSTR szSuffix, LPWSTR* pszValue);
 

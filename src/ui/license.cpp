@@ -26,10 +26,11 @@ const wchar_t c_szOtherCountries[] = L"Other Countries";
 
 // The licence folder joined with a name inside it; false when there is no
 // folder yet or the path does not fit, so nothing is ever read relative to
-// the current folder.
+// the current folder. The name comes from the downloaded index: one that
+// climbs out of the folder ("..\\..\\Windows\\win.ini") is no licence.
 bool ComposeLicensePath(LPCWSTR szFolder, LPCWSTR szName, LPWSTR szPath)
 {
-    return szFolder && szFolder[0] != L'\0' && SUCCEEDED(SafeCopy(szPath, MAX_PATH, szFolder)) &&
+    return szFolder && szFolder[0] != L'\0' && IsPlainFileName(szName) && SUCCEEDED(SafeCopy(szPath, MAX_PATH, szFolder)) &&
            SUCCEEDED(SafeAppend(szPath, MAX_PATH, szName));
 }
 
@@ -119,13 +120,22 @@ DWORD DownloadLicenseArchive(CSetupWizard* pWizard)
     const std::wstring strUrl = GetServerOrigin() + L"/esd/en/tessal/eula.zip";
     // The transfer's own result is not needed: no file, no archive.
     DownloadSmallFile(strUrl.c_str(), szCached, pWizard);
-    if (szCached[0] && !IsLicenseArchiveTrusted(szCached))
+    // What is checked is what is unpacked: the cache, or a layout share, can
+    // be written by others between the two, the working folder cannot.
+    CWorkFolder staging;
+    WCHAR szArchive[MAX_PATH] = {};
+    if (szCached[0] && (staging.Create() != ERROR_SUCCESS ||
+                        CopyFileIntoFolder(szCached, staging.GetPath(), szArchive, MAX_PATH, L"eula.zip") != ERROR_SUCCESS))
+    {
+        szArchive[0] = L'\0';
+    }
+    if (szArchive[0] && !IsLicenseArchiveTrusted(szArchive))
     {
         DropCachedUrl(strUrl.c_str());
         return ERROR_INVALID_DATA;
     }
     // The archive comes from the network: it may not fill the disk.
-    DWORD dwResult = ExtractZipArchive(szCached, szFolder, LICENSE_MAX_UNPACKED);
+    DWORD dwResult = ExtractZipArchive(szArchive, szFolder, LICENSE_MAX_UNPACKED);
     if (pWizard->m_szEulaFolder)
     {
         SafeCopy(pWizard->m_szEulaFolder, MAX_PATH, szFolder);

@@ -142,7 +142,10 @@ TEST_F(InstallRunLayoutTest, ALayoutHoldsEveryFileOnceAndIsNotFetchedAgain)
     EXPECT_EQ(L"Close", GetControlText(hFinish, 107));
     SetupRunResult result = CloseFinishPage(again, hFinish, L"Layout complete.");
     EXPECT_TRUE(result.boxes.empty());
-    EXPECT_TRUE(ReadServerRequests().empty());
+    // Only the version file, which has no digest and changes with every
+    // release, is fetched anew; the log's last lines tell the success.
+    EXPECT_EQ(std::vector<std::string>{ServerPath("update.txt")}, ReadServerRequests());
+    EXPECT_NE(std::wstring::npos, ReadFinalLog().find(L"  Outcome 0: ")) << ReadFinalLog().c_str();
     // A folder that cannot be made is refused before any transfer.
     ClearServerRequests();
     EXPECT_EQ(87u, RunLayoutSetup(L"TessalSetup.exe", L"/layout \"" + m_strFolder + L"\\eula.zip\\x\" /quiet").dwExitCode);

@@ -197,3 +197,71 @@ TEST_F(WorkFolderTest, LinksAreNeverFollowedWhenFillingOrDeleting)
     EXPECT_FALSE(Exists(strFolder + L"own.txt"));
     EXPECT_TRUE(IsOutsideUntouched());
 }
+
+TEST(FolderPathTest, FoldersAreMadeBelowTheRootOfEveryPathForm)
+{
+    struct
+    {
+        const wchar_t* szPath;
+        size_t cchRoot;
+    } const rgCases[] = {
+        {L"C:\\Layout\\Tessal", 3},
+        {L"d:\\", 3},
+        {L"\\\\server\\share\\Tessal\\x", 15},
+        {L"\\\\server\\share", 14},
+        {L"\\\\server\\share\\", 15},
+        {L"\\\\?\\C:\\Layout", 7},
+        {L"\\\\?\\UNC\\server\\share\\Tessal", 21},
+        {L"\\\\?\\UNC\\server\\share", 20},
+        // Without a share, or a relative path: no root to build on.
+        {L"\\\\server", 0},
+        {L"\\\\server\\\\x", 0},
+        {L"\\\\?\\UNC\\server", 0},
+        {L"Layout\\Tessal", 0},
+        {L"C:Layout", 0},
+        {L"\\\\?\\Volume{x}\\a", 0},
+        {L"", 0},
+    };
+    for (const auto& c : rgCases)
+    {
+        EXPECT_EQ(c.cchRoot, GetPathRootLength(c.szPath)) << std::string(c.szPath, c.szPath + wcslen(c.szPath));
+    }
+    EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), CreateFolderPath(L"relative\\folder"));
+}
+
+TEST(WorkFolderTest, AFolderInUseCannotBeRenamedOrReplaced)
+{
+    CWorkFolder folder;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), folder.Create());
+    std::wstring strFolder = folder.GetPath();
+    strFolder.pop_back();
+    const std::wstring strAway = strFolder + L"-away";
+    // Files come and go inside it as usual.
+    const std::wstring strFile = std::wstring(folder.GetPath()) + L"pkg.exe";
+    HANDLE hFile = CreateFileW(strFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    CloseHandle(hFile);
+    EXPECT_FALSE(MoveFileW(strFolder.c_str(), strAway.c_str())) << "the folder could be renamed away while in use";
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strFile.c_str()));
+    MoveFileW(strAway.c_str(), strFolder.c_str());
+    folder.Delete();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strFolder.c_str()));
+}
+
+TEST(WorkFolderTest, OnlyAPlainNameNamesAFileOfTheFolder)
+{
+    struct
+    {
+        const wchar_t* szName;
+        bool fPlain;
+    } const rgCases[] = {
+        {L"us.rtf", true},      {L"vcredist_x64.exe", true}, {L"a..b", true},
+        {L"..\\..\\Windows\\win.ini", false}, {L"../x.rtf", false}, {L"rtf\\us.rtf", false},
+        {L"C:x.rtf", false},    {L"us.rtf:stream", false},   {L"..", false},
+        {L".", false},          {L"", false},                {nullptr, false},
+    };
+    for (const auto& c : rgCases)
+    {
+        EXPECT_EQ(c.fPlain, IsPlainFileName(c.szName)) << (c.szName ? std::string(c.szName, c.szName + wcslen(c.szName)) : "(null)");
+    }
+}
