@@ -45,6 +45,21 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cm
     -DTESSAL_ALLOW_INSECURE_ORIGIN="$insecure" >/dev/null
 cmake --build "$build" --target TessalSetup
 exe="$build/bin/TessalSetup.exe"
+# A second tree from the same source and settings must give the same
+# bytes: that is what lets anyone rebuild a shipped setup and compare.
+again="$build-again"
+rm -rf "$again"
+cmake -S . -B "$again" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DTESSAL_BUILD_TESTS=OFF \
+    -DTESSAL_SERVER_ORIGIN="${origin%/}" -DTESSAL_PAYLOAD_DIR="$payloads" -DTESSAL_REQUIRE_DIGESTS=ON \
+    -DTESSAL_ALLOW_INSECURE_ORIGIN="$insecure" >/dev/null
+cmake --build "$again" --target TessalSetup >/dev/null
+unsigned_sha=$(sha256sum "$exe" | cut -d' ' -f1)
+if ! cmp -s "$exe" "$again/bin/TessalSetup.exe"; then
+    echo "release.sh: two builds of the same source differ; the setup cannot be rebuilt for comparison" >&2
+    exit 1
+fi
+rm -rf "$again"
+echo "reproducible: a second build is byte-identical (unsigned sha256 $unsigned_sha)"
 
 tests/check-imports.sh i686-w64-mingw32-objdump "$exe"
 # The manifest inside the exe is the release's: its origin, the flag, a
