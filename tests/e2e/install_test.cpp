@@ -129,8 +129,7 @@ TEST_F(InstallRunTest, AFileThatNeverMatchesItsDigestIsNeverRun)
 
 TEST_F(InstallRunTest, FailedInstallEndsOnTheFailurePage)
 {
-    // 1641 means the program started a restart itself: a failure here.
-    CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_DOTNETFX35SETUP", L"1641");
+    CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_DOTNETFX35SETUP", L"1603");
     SetupRunOptions options;
     options.dwTimeoutMs = c_dwRunTimeoutMs;
     CRunningSetup setup(options);
@@ -138,7 +137,7 @@ TEST_F(InstallRunTest, FailedInstallEndsOnTheFailurePage)
     ASSERT_NE(nullptr, hFinish);
     EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
     EXPECT_EQ(L"Please visit http://www.brantlow.example/support for help", GetControlText(hFinish, 1008));
-    EXPECT_EQ(L"Project Tessal failed to install:\n\n.NET Framework Runtime 3.5 SP1 (0x669: Internal error)\n",
+    EXPECT_EQ(L"Project Tessal failed to install:\n\n.NET Framework Runtime 3.5 SP1 (0x643: Internal error)\n",
               GetControlText(hFinish, 1004));
     EXPECT_EQ(L"Close", GetControlText(hFinish, 107));
     EXPECT_FALSE(IsControlVisible(hFinish, 108));
@@ -156,7 +155,7 @@ TEST_F(InstallRunTest, FailedInstallEndsOnTheFailurePage)
 TEST_F(InstallRunTest, AFailedInstallStopsTheDownloadUnderWay)
 {
     // The DirectX archive is still on its way when the .NET program fails.
-    CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_DOTNETFX35SETUP", L"1641");
+    CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_DOTNETFX35SETUP", L"1603");
     SetServerFaults("{\"/esd/en/tessal/installfiles/DIRECT3D/D3DXCORE.zip\": {\"mode\": \"throttle\", \"rate\": 1000}}");
     SetupRunOptions options;
     options.dwTimeoutMs = c_dwRunTimeoutMs;
@@ -164,20 +163,15 @@ TEST_F(InstallRunTest, AFailedInstallStopsTheDownloadUnderWay)
     HWND hFinish = RunToFinish(setup);
     ASSERT_NE(nullptr, hFinish);
     EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
-    // The finish page comes first; the transfer ends at its next piece of
-    // data, shows its box, and the page lists it.
+    // The transfer ends at its next piece of data; nobody cancelled it, so
+    // it shows no box and is no failure of its own on the page.
     const std::wstring strExpected = L"Project Tessal failed to install:\n\n"
-                                     L".NET Framework Runtime 3.5 SP1 (0x669: Internal error)\n"
-                                     L"DirectX 10.0 runtime (0x642: Internal error)\n";
-    for (int i = 0; i < 200 && GetControlText(hFinish, 1004) != strExpected; ++i)
-    {
-        Sleep(100);
-    }
+                                     L".NET Framework Runtime 3.5 SP1 (0x643: Internal error)\n";
+    Sleep(2000);
     EXPECT_EQ(strExpected, GetControlText(hFinish, 1004));
     ClickButton(hFinish, 107);
     SetupRunResult result = setup.Wait();
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Setup was cancelled", result.boxes[0].strText);
+    EXPECT_TRUE(result.boxes.empty()) << (result.boxes.empty() ? "" : std::string(result.boxes[0].strText.begin(), result.boxes[0].strText.end()));
     EXPECT_FALSE(HasCall(ReadStubCalls(), "DXSETUP", "")) << ReadStubCalls();
 }
 

@@ -229,7 +229,7 @@ TEST(FolderPathTest, FoldersAreMadeBelowTheRootOfEveryPathForm)
     EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), CreateFolderPath(L"relative\\folder"));
 }
 
-TEST(WorkFolderTest, AFolderInUseCannotBeRenamedOrReplaced)
+TEST(WorkFolderLockTest, AFolderInUseCannotBeRenamedOrReplaced)
 {
     CWorkFolder folder;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), folder.Create());
@@ -248,7 +248,7 @@ TEST(WorkFolderTest, AFolderInUseCannotBeRenamedOrReplaced)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strFolder.c_str()));
 }
 
-TEST(WorkFolderTest, OnlyAPlainNameNamesAFileOfTheFolder)
+TEST(WorkFolderNameTest, OnlyAPlainNameNamesAFileOfTheFolder)
 {
     struct
     {
