@@ -15,6 +15,7 @@
 #include "manifest/packagelist.h"
 #include "platform/owners.h"
 #include "platform/syslib.h"
+#include "buildconfig.h"
 #include "ui/wizard.h"
 #include <memory>
 #include <new>
@@ -302,6 +303,30 @@ void UseLayoutSource(const std::wstring& strSource)
     SetLayoutSource(strSource.c_str());
 }
 
+// The first step lines: what was started, on what, and how.
+void LogRunStart(const CRunState& run)
+{
+    CSetupLog& log = CSetupLog::Instance();
+    log.Info(L"Command line: [%s]", run.szCommandLine ? run.szCommandLine : L"");
+    log.Info(L"Setup: %s, release %s, a %d-bit program", run.szModulePath, TESSAL_SETUP_VERSION_W,
+             static_cast<int>(sizeof(void*) * 8));
+    OSVERSIONINFOW version = {};
+    if (GetWindowsVersion(&version))
+    {
+        log.Info(L"Windows %u.%u.%u, %s", version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber,
+                 IsRunningOnWin64() ? L"64-bit" : L"32-bit");
+    }
+}
+
+// The run's mode, and where its log is read.
+void LogRunMode(LPCWSTR szMode, LPCWSTR szFolder)
+{
+    CSetupLog& log = CSetupLog::Instance();
+    log.Info(L"Mode: %s%s%s", szMode, szFolder && szFolder[0] ? L" " : L"", szFolder ? szFolder : L"");
+    log.Info(L"This log: %s", log.GetReadersPath().c_str());
+    DebugMsg(L"[Info] The setup log: %s\n", log.GetReadersPath().c_str());
+}
+
 // What the run ended with, read from the wizard once its workers are done.
 RunOutcome ReadRunOutcome(const CRunState& run, const CSetupWizard& wizard)
 {
@@ -356,6 +381,8 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
         options.strSourceFolder = strSource;
     }
     run.szLayoutFolder = options.strLayoutFolder.empty() ? nullptr : options.strLayoutFolder.c_str();
+    LogRunMode(run.szLayoutFolder ? L"layout into" : options.fQuiet ? L"quiet" : options.fPassive ? L"passive" : L"interactive",
+               run.szLayoutFolder);
     if (dwParse != ERROR_SUCCESS)
     {
         if (!fUnattended)
@@ -393,6 +420,7 @@ bool RunByFirstToken(CRunState& run, CSetupWizard& wizard, bool* pfWorkersStoppe
     std::wstring strSource;
     ChooseLayoutSource(run.szModulePath, std::wstring(), &strSource);
     UseLayoutSource(strSource);
+    LogRunMode(nMode == RunVerify ? L"signature check" : nMode == RunUsage ? L"usage" : L"interactive", nullptr);
     switch (nMode)
     {
     case RunVerify:
@@ -453,6 +481,7 @@ int RunSetup(HINSTANCE hInstance, LPWSTR szCommandLine)
         return options.IsUnattended() ? static_cast<int>(ERROR_INSTALL_FAILURE) : 0;
     }
     DebugMsg(L"[Info] we are running from --> %s\n", run.szModulePath);
+    LogRunStart(run);
     // A "<setup>.local" beside the setup would make the loader take DLLs
     // from there, whatever the search order says.
     WCHAR szRedirection[MAX_PATH] = {};

@@ -56,14 +56,20 @@ bool IsWindowsVersionAtLeast(int nMinor)
     return VerifyVersionInfoW(&osvi, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, ullMask) != FALSE;
 }
 
+bool GetWindowsVersion(OSVERSIONINFOW* pVersion)
+{
+    *pVersion = {};
+    pVersion->dwOSVersionInfoSize = sizeof(*pVersion);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return GetVersionExW(pVersion) != FALSE;
+#pragma GCC diagnostic pop
+}
+
 bool IsOsSupported()
 {
     OSVERSIONINFOW osvi = {};
-    osvi.dwOSVersionInfoSize = sizeof(osvi);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    BOOL fVersion = GetVersionExW(&osvi);
-#pragma GCC diagnostic pop
+    BOOL fVersion = GetWindowsVersion(&osvi);
     if (fVersion && osvi.dwMajorVersion < 5)
     {
         return false;

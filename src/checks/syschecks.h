@@ -1,6 +1,8 @@
 #pragma once
 #include "manifest/package.h"
 
+// The version the platform reports (GetVersionExW); false when it does not.
+bool GetWindowsVersion(OSVERSIONINFOW* pVersion);
 bool IsOsSupported();
 bool IsWindowsVersionAtLeast(int nMinor);
 bool IsBrowserSupported();

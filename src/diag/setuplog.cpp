@@ -114,6 +114,7 @@ bool CSetupLog::AddCopy(LPCWSTR szPath)
         CloseHandle(m_hCopy);
     }
     m_hCopy = hCopy;
+    m_strCopyPath = szPath;
     // The copy starts as the log did, so that it reads as a whole run.
     if (m_hFile != INVALID_HANDLE_VALUE)
     {
@@ -201,6 +202,60 @@ void CSetupLog::Write(LPCWSTR szFormat, ...)
     va_end(args);
 }
 
+void CSetupLog::Info(LPCWSTR szFormat, ...)
+{
+    CLogLock lock(m_csWrite);
+    if (m_hFile == INVALID_HANDLE_VALUE || !szFormat)
+    {
+        return;
+    }
+    const std::wstring strFormat = std::wstring(L"  Info: ") + szFormat + L"\n";
+    va_list args;
+    va_start(args, szFormat);
+    WriteLocked(strFormat.c_str(), args);
+    va_end(args);
+}
+
+std::wstring CSetupLog::GetReadersPath() const
+{
+    CLogLock lock(m_csWrite);
+    if (!m_strCopyPath.empty())
+    {
+        return m_strCopyPath;
+    }
+    size_t iSlash = m_strPath.rfind(L'\\');
+    return iSlash == std::wstring::npos ? std::wstring() : m_strPath.substr(0, iSlash + 1) + SETUP_LOG_NAME;
+}
+
+std::wstring CSetupLog::ComposePackageLogPath(LPCWSTR szKey) const
+{
+    const std::wstring strLog = GetReadersPath();
+    for (int nAttempt = 1; !strLog.empty() && nAttempt < 100; ++nAttempt)
+    {
+        std::wstring strPath = ComposeSideLogName(strLog, szKey, nAttempt);
+        if (GetFileAttributesW(strPath.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+        {
+            return strPath;
+        }
+    }
+    return std::wstring();
+}
+
+std::wstring ComposeSideLogName(const std::wstring& strLogPath, LPCWSTR szKey, int nAttempt)
+{
+    size_t iName = strLogPath.find_last_of(L"\\/");
+    iName = iName == std::wstring::npos ? 0 : iName + 1;
+    size_t iDot = strLogPath.rfind(L'.');
+    std::wstring strBase = iDot != std::wstring::npos && iDot > iName ? strLogPath.substr(0, iDot) : strLogPath;
+    strBase += L"_";
+    strBase += szKey && szKey[0] ? szKey : L"package";
+    if (nAttempt > 1)
+    {
+        strBase += L"_" + std::to_wstring(nAttempt);
+    }
+    return strBase + L".log";
+}
+
 void CSetupLog::Close()
 {
     std::wstring strTemporary;
@@ -222,7 +277,7 @@ void CSetupLog::Close()
     }
     WCHAR szFinal[MAX_PATH] = {};
     if (FAILED(SafeCopy(szFinal, MAX_PATH, strTemporary.c_str())) || !PathRemoveFileSpecW(szFinal) ||
-        !PathAppendW(szFinal, L"ProjectTessalSetup.log"))
+        !PathAppendW(szFinal, SETUP_LOG_NAME))
     {
         return;
     }

@@ -15,10 +15,19 @@ public:
     // after the start line; false when it cannot be opened.
     bool AddCopy(LPCWSTR szPath);
     void Write(LPCWSTR szFormat, ...);
+    // One line of a step of the run: "  Info: " and the message, which
+    // carries no line end of its own.
+    void Info(LPCWSTR szFormat, ...);
     void Close();
 
     // The temporary path while the log is open; empty otherwise.
     std::wstring GetPath() const;
+    // Where the log ends up: its final name, or the /log copy when there
+    // is one, which is where a deployment tool collects it.
+    std::wstring GetReadersPath() const;
+    // A free name for a log of one package beside the setup log (the
+    // Windows Installer's log of an .msi, say): never an earlier one.
+    std::wstring ComposePackageLogPath(LPCWSTR szKey) const;
 
 private:
     CSetupLog();
@@ -35,10 +44,11 @@ private:
 
     HANDLE m_hFile;
     HANDLE m_hCopy;
+    std::wstring m_strCopyPath;
     std::wstring m_strPath;
     std::wstring m_strComputer;
     std::wstring m_strUser;
-    CRITICAL_SECTION m_csWrite;
+    mutable CRITICAL_SECTION m_csWrite;
 
     // Made before any thread exists; destroyed at process exit, after the
     // entry function has returned, so the end line follows everything.
@@ -46,3 +56,9 @@ private:
 };
 
 constexpr size_t LOG_LINE_CAPACITY = 4095;
+constexpr WCHAR SETUP_LOG_NAME[] = L"ProjectTessalSetup.log";
+
+// The name of a package's log beside szLogPath: its name without the
+// extension, "_", the key, and for the nth attempt (n > 1) "_n", then
+// ".log" ("C:\\x\\setup.log", "TESSAL", 2 gives "C:\\x\\setup_TESSAL_2.log").
+std::wstring ComposeSideLogName(const std::wstring& strLogPath, LPCWSTR szKey, int nAttempt);

@@ -863,9 +863,32 @@ namespace
 {
 // Fetches the package's URL into the cache, trying passing faults again;
 // 0 with the cached path, or the failure after its box.
+// One line of the setup log for each attempt: where the file came from,
+// its size and time, or why it failed.
+void LogTransferAttempt(LPCWSTR szName, LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallback* pCallback,
+                        LPCWSTR szCachePath, ULONGLONG ullMs)
+{
+    DWORD dwHttpStatus = pCallback->GetHttpStatus();
+    if (FAILED(hr))
+    {
+        CSetupLog::Instance().Info(L"%s: the download of %s failed after %I64u ms: 0x%08X, HTTP %u (%s)", szName, szUrl,
+                                   ullMs, static_cast<unsigned>(hr), dwHttpStatus,
+                                   DescribeTransferFailure(hr, dwHttpStatus, pCallback->HasStalled()));
+        return;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ULONGLONG ullSize = GetFileAttributesExW(szCachePath, GetFileExInfoStandard, &data)
+                            ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow
+                            : 0;
+    // The URL service answers from its cache without asking the server.
+    CSetupLog::Instance().Info(L"%s: %s came from %s, %I64u bytes in %I64u ms (HTTP %u)", szName, szUrl,
+                               dwHttpStatus ? L"the server" : L"the browser cache", ullSize, ullMs, dwHttpStatus);
+}
+
 DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard, LPCWSTR szUrl,
                           LPWSTR szCachePath)
 {
+    LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
     int cStalls = 0;
     for (int nAttempt = 0;; ++nAttempt)
     {
@@ -875,7 +898,9 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CSe
         {
             return ERROR_OUTOFMEMORY;
         }
+        const ULONGLONG ullStart = GetTickCount64();
         HRESULT hr = DownloadWithWatchdog(szUrl, szCachePath, callback.Get());
+        LogTransferAttempt(szName, szUrl, hr, callback.Get(), szCachePath, GetTickCount64() - ullStart);
         bool fStopped = pWizard->IsCancelled();
         DWORD dwHttpStatus = callback.Get()->GetHttpStatus();
         // A server that stalls twice will stall again: a third minute of
@@ -890,6 +915,8 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CSe
             SafeFormat(szLine, ARRAYSIZE(szLine), L"[Info] Download of %s failed (0x%08X, HTTP %u); attempt %d of %d follows\n",
                        szUrl, static_cast<unsigned>(hr), dwHttpStatus, nAttempt + 2, DOWNLOAD_RETRIES + 1);
             DebugMsg(L"%s", szLine);
+            CSetupLog::Instance().Info(L"%s: attempt %d of %d follows in %u ms", szName, nAttempt + 2,
+                                       DOWNLOAD_RETRIES + 1, GetRetryPauseMs(nAttempt + 1));
             fStopped = !PauseUnlessStopped(pWizard, GetRetryPauseMs(nAttempt + 1));
         }
         if (fStopped)
@@ -947,6 +974,8 @@ DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLo
         // The install thread copies it into its working folder, as it
         // does a download, before it runs.
         DebugMsg(L"[Info] %s is taken from the layout\n", strLayoutFile.c_str());
+        CSetupLog::Instance().Info(L"%s: taken from the layout: %s",
+                                   pPackage->szProductName ? pPackage->szProductName : L"", strLayoutFile.c_str());
         *pszLocalFile = DuplicateString(strLayoutFile.c_str());
         return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
     }

@@ -1,6 +1,7 @@
 #include "engine/exec.h"
 #include "diag/heapstr.h"
 #include "diag/safestr.h"
+#include "diag/setuplog.h"
 #include "platform/owners.h"
 #include "ui/wizard.h"
 
@@ -29,6 +30,26 @@ DWORD JudgeProgramExitCode(DWORD dwExitCode, RestartNeed* pnRestart)
         return ERROR_SUCCESS;
     default:
         return dwExitCode;
+    }
+}
+
+LPCWSTR DescribeInstallerResult(DWORD dwCode)
+{
+    switch (dwCode)
+    {
+    case ERROR_SUCCESS:
+        return L"installed";
+    case ERROR_SUCCESS_REBOOT_REQUIRED:
+        return L"installed; a restart is needed";
+    case ERROR_SUCCESS_REBOOT_INITIATED:
+        return L"installed; the installer started a restart";
+    case ERROR_UNKNOWN_PRODUCT:
+    case ERROR_PRODUCT_UNINSTALLED:
+        return L"nothing to do; counted as installed";
+    case ERROR_INSTALL_USEREXIT:
+        return L"failed: stopped";
+    default:
+        return L"failed";
     }
 }
 
@@ -116,11 +137,16 @@ DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWiza
     {
         return ERROR_INSTALL_FAILURE;
     }
+    LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
+    CSetupLog::Instance().Info(L"%s: running %s", szName, strCommandLine.Get());
+    const ULONGLONG ullStart = GetTickCount64();
     PROCESS_INFORMATION info = {};
     if (!CreateProcessW(nullptr, strCommandLine.Get(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
                         szFolder, &si, &info))
     {
-        return GetLastError();
+        DWORD dwError = GetLastError();
+        CSetupLog::Instance().Info(L"%s: the program could not be started (%u)", szName, dwError);
+        return dwError;
     }
     CHandleOwner thread(info.hThread);
     CHandleOwner process(info.hProcess);
@@ -136,5 +162,8 @@ DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWiza
     RestartNeed nRestart = RestartNeedNone;
     DWORD dwResult = JudgeProgramExitCode(dwExitCode, &nRestart);
     NoteRestartNeed(pPackage, nRestart);
+    CSetupLog::Instance().Info(L"%s: the program exited with %u (%s) after %I64u ms", szName, dwExitCode,
+                               dwResult == ERROR_SUCCESS ? DescribeInstallerResult(dwExitCode) : L"failed",
+                               GetElapsedMs(ullStart));
     return dwResult;
 }

@@ -1,6 +1,11 @@
 #pragma once
 #include "engine/steps.h"
 
+// Milliseconds since a tick count, for the log's step lines.
+inline ULONGLONG GetElapsedMs(ULONGLONG ullStart)
+{
+    return GetTickCount64() - ullStart;
+}
 // Runs a program package with its arguments and judges its exit code.
 DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWizard* pWizard);
 // Waits for a process while dispatching the calling thread's messages.
@@ -19,6 +24,8 @@ enum RestartNeed : int
 // 0 for the exit codes that count as success (3010 and 1641 among them),
 // with what each says of a restart.
 DWORD JudgeProgramExitCode(DWORD dwExitCode, RestartNeed* pnRestart);
+// What an installer's or a program package's result means, for the log.
+LPCWSTR DescribeInstallerResult(DWORD dwCode);
 // Marks the package with a restart that its installer asked for or began.
 void NoteRestartNeed(CPackageInfo* pPackage, RestartNeed nRestart);
 // The folder of a program path, without its trailing separator ("C:\\" for

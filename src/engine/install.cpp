@@ -3,6 +3,7 @@
 #include "diag/msgbox.h"
 #include "diag/trace.h"
 #include "diag/safestr.h"
+#include "diag/setuplog.h"
 #include "engine/exec.h"
 #include "engine/zip.h"
 #include "platform/msiservice.h"
@@ -12,6 +13,25 @@
 namespace
 {
 constexpr DWORD c_dwUiFilter = 0x02007FFF;
+
+// Everything the installer can tell: its log is what explains a 1603.
+constexpr DWORD c_dwVerboseLog = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING |
+                                 INSTALLLOGMODE_USER | INSTALLLOGMODE_INFO | INSTALLLOGMODE_RESOLVESOURCE |
+                                 INSTALLLOGMODE_OUTOFDISKSPACE | INSTALLLOGMODE_ACTIONSTART |
+                                 INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_COMMONDATA | INSTALLLOGMODE_PROPERTYDUMP |
+                                 INSTALLLOGMODE_VERBOSE;
+
+// Turns the installer's verbose log on, beside the setup log; the path, or
+// empty where the installer cannot log.
+std::wstring EnableInstallerLog(const CMsiLibrary& msi, const CPackageInfo* pPackage)
+{
+    std::wstring strLog = CSetupLog::Instance().ComposePackageLogPath(pPackage->szKey);
+    if (strLog.empty() || !msi.pfnEnableLogW || msi.pfnEnableLogW(c_dwVerboseLog, strLog.c_str(), 0) != ERROR_SUCCESS)
+    {
+        return std::wstring();
+    }
+    return strLog;
+}
 }
 
 bool HasMsiProperty(LPCWSTR szProperties, LPCWSTR szName)
@@ -98,7 +118,19 @@ DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CSetupWizard*
     // Without a user interface the installer would restart the machine by
     // itself, in the middle of the chain and whatever /norestart says.
     std::wstring strCommandLine = ComposeMsiProperties(pPackage->szProperties);
+    LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
+    const std::wstring strInstallerLog = EnableInstallerLog(msi, pPackage);
+    CSetupLog::Instance().Info(L"%s: installing %s with the properties \"%s\"; the installer's log: %s", szName,
+                               szMsiPath, strCommandLine.c_str(),
+                               strInstallerLog.empty() ? L"(none)" : strInstallerLog.c_str());
+    const ULONGLONG ullStart = GetTickCount64();
     UINT uResult = msi.pfnInstallProductW(szMsiPath, &strCommandLine[0]);
+    if (!strInstallerLog.empty())
+    {
+        msi.pfnEnableLogW(0, nullptr, 0);
+    }
+    CSetupLog::Instance().Info(L"%s: the Windows Installer returned %u (%s) after %I64u ms", szName, uResult,
+                               DescribeInstallerResult(uResult), GetElapsedMs(ullStart));
     if (uResult == ERROR_SUCCESS_REBOOT_REQUIRED || uResult == ERROR_SUCCESS_REBOOT_INITIATED)
     {
         NoteRestartNeed(pPackage, uResult == ERROR_SUCCESS_REBOOT_REQUIRED ? RestartNeedPending : RestartNeedStarted);

@@ -189,12 +189,20 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard
             return FailStaging(pPackage, hInstance, pWizard, dwResult);
         }
         // The copy is what runs, so the copy is what is checked.
-        if (!pPackage->szSha256 ||
-            (ComputeFileSha256(szCopy, szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual)))
+        LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
+        if (!pPackage->szSha256)
         {
+            CSetupLog::Instance().Info(L"%s: copied to %s (the manifest names no SHA-256)", szName, szCopy);
+            return PublishCopy(pPackage, szCopy);
+        }
+        if (ComputeFileSha256(szCopy, szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual))
+        {
+            CSetupLog::Instance().Info(L"%s: copied to %s, which matches its SHA-256", szName, szCopy);
             return PublishCopy(pPackage, szCopy);
         }
         DeleteFileW(szCopy);
+        CSetupLog::Instance().Info(L"%s: the copy %s does not match its SHA-256: expected %s, found %s", szName, szCopy,
+                                   pPackage->szSha256, szActual[0] ? szActual : L"(unreadable)");
         if (nAttempt != 0)
         {
             break;

@@ -1,6 +1,7 @@
 #include "engine/remove.h"
 #include "diag/heapstr.h"
 #include "diag/safestr.h"
+#include "diag/setuplog.h"
 #include "diag/trace.h"
 #include "engine/exec.h"
 #include "manifest/detect.h"
@@ -60,12 +61,15 @@ void RemoveWithInstaller(CPackageInfo* pPackage, CSetupWizard* pWizard)
         return;
     }
     LPCWSTR szCode = IsUninstallKeyPresent(EARLIER_PRODUCT_CODE) ? EARLIER_PRODUCT_CODE : pPackage->szProductCode;
-    WCHAR szArguments[c_cchRegistryText];
-    if (SUCCEEDED(SafeCopy(szArguments, c_cchRegistryText, L"/qn /norestart /uninstall ")) &&
-        SUCCEEDED(SafeAppend(szArguments, c_cchRegistryText, szCode)))
+    // The installer's own verbose log lies beside the setup log.
+    std::wstring strArguments = std::wstring(L"/qn /norestart /uninstall ") + szCode;
+    const std::wstring strLog = CSetupLog::Instance().ComposePackageLogPath(pPackage->szKey);
+    if (!strLog.empty())
     {
-        RunWithParameters(pPackage, szProgram, szArguments, pWizard);
+        strArguments += L" /l*v \"" + strLog + L"\"";
     }
+    CSetupLog::Instance().Info(L"%s: removing %s with the Windows Installer", pPackage->szProductName ? pPackage->szProductName : L"", szCode);
+    RunWithParameters(pPackage, szProgram, strArguments.c_str(), pWizard);
 }
 
 void RemoveWithRegisteredCommand(CPackageInfo* pPackage, CSetupWizard* pWizard)
@@ -127,6 +131,8 @@ DWORD RemovePreviousVersion(CPackageInfo* pPackage, CSetupWizard* pWizard)
 {
     if (!IsPackageInstalled(pPackage))
     {
+        CSetupLog::Instance().Info(L"%s: no earlier version is installed any more; nothing to remove",
+                                   pPackage->szProductName ? pPackage->szProductName : L"");
         return ERROR_SUCCESS;
     }
     if (pPackage->szProductCode)

@@ -1,6 +1,7 @@
 #include "engine/transport.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
+#include <urlmon.h>
 #include <wininet.h>
 
 bool IsSecureUrl(LPCWSTR szUrl)
@@ -100,6 +101,46 @@ bool ParseContentLength(LPCWSTR szHeaders, ULONGLONG* pullLength)
         p = szNext ? szNext + 1 : nullptr;
     }
     return fFound;
+}
+
+LPCWSTR DescribeTransferFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled)
+{
+    if (fStalled)
+    {
+        return L"too little arrived for too long (a stall)";
+    }
+    if (dwHttpStatus >= 500 && dwHttpStatus < 600)
+    {
+        return L"the server had a passing fault";
+    }
+    if (dwHttpStatus >= 400)
+    {
+        return L"the server refused the file";
+    }
+    switch (hr)
+    {
+    case INET_E_DATA_NOT_AVAILABLE:
+        return L"the connection ended before the whole file arrived";
+    case INET_E_CANNOT_CONNECT:
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT):
+        return L"the server cannot be reached";
+    case INET_E_CONNECTION_TIMEOUT:
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT):
+        return L"the connection timed out";
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED):
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_RESET):
+        return L"the connection was dropped";
+    case INET_E_RESOURCE_NOT_FOUND:
+        return L"the server was not found";
+    case INET_E_REDIRECT_FAILED:
+        return L"a redirect was refused";
+    case INET_E_INVALID_CERTIFICATE:
+        return L"the server's certificate was refused";
+    case E_ABORT:
+        return L"stopped";
+    default:
+        return L"the transfer failed";
+    }
 }
 
 ULONGLONG GetMinimumProgress(DWORD dwStallMs)

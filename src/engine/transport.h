@@ -40,5 +40,8 @@ bool IsDowngradeProblem(DWORD dwProblem);
 // certificate refused without a reason given.
 LPCWSTR DescribeCertificateProblem(DWORD dwProblem);
 
+// What a failed transfer's result means, in the words of the log.
+LPCWSTR DescribeTransferFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled);
+
 // Writes the setup log's line for a refused transfer.
 void LogRefusedTransfer(LPCWSTR szUrl, TransportRefusal nRefusal, DWORD dwProblem, LPCWSTR szRedirect);

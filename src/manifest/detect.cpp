@@ -255,29 +255,48 @@ bool IsOlderVersionInstalled()
     return IsVersionNewer(rgOnline, rgLocal);
 }
 
-bool IsPackageInstalled(const CPackageInfo* pPackage)
+namespace
+{
+bool FindInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow)
 {
     bool fOwnProduct = IsKey(pPackage, L"TESSAL") || IsKey(pPackage, L"TESSALUNINST");
     if (pPackage->szProductCode && !fOwnProduct && IsProductInstalled(pPackage->szProductCode))
     {
+        *pszHow = L"by its product code";
         return true;
     }
     if (IsKey(pPackage, L"DOTNET35SP1"))
     {
+        *pszHow = L"by the .NET Framework's product codes and setup key";
         return IsProductInstalled(L"{CE2CDD62-0124-36CA-84D3-9F4DCF5C5BD9}") ||
                IsProductInstalled(L"Microsoft .NET Framework 3.5 SP1") || IsDotNet35Installed();
     }
     if (IsKey(pPackage, L"D3DCORE"))
     {
+        *pszHow = L"by its library in the system folder";
         return IsDirectXInstalled();
     }
     if (IsKey(pPackage, L"TESSALUNINST"))
     {
+        *pszHow = L"by the installed version, older than the server's";
         return IsOlderVersionInstalled();
     }
     if (IsKey(pPackage, L"MSXML6") || IsKey(pPackage, L"MSXML6X64"))
     {
+        *pszHow = L"by the parser's registered class";
         return IsXmlParserInstalled();
     }
     return false;
+}
+}
+
+bool IsPackageInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow)
+{
+    LPCWSTR szHow = nullptr;
+    bool fInstalled = FindInstalled(pPackage, &szHow);
+    if (pszHow)
+    {
+        *pszHow = fInstalled ? szHow : nullptr;
+    }
+    return fInstalled;
 }

@@ -5,7 +5,8 @@
 
 // Whether the package's software is already present on the machine; for
 // the removal package, whether an older version must go.
-bool IsPackageInstalled(const CPackageInfo* pPackage);
+// *pszHow, when given, names the evidence that found it present.
+bool IsPackageInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow = nullptr);
 // The Windows Installer knows the product as installed; without the
 // installer library, the product code's uninstall key stands in.
 bool IsProductInstalled(LPCWSTR szProductCode);

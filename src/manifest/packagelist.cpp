@@ -3,6 +3,7 @@
 #include "diag/heapstr.h"
 #include "diag/msgbox.h"
 #include "diag/safestr.h"
+#include "diag/setuplog.h"
 #include "manifest/detect.h"
 #include "engine/layout.h"
 #include "manifest/manifest.h"
@@ -52,7 +53,12 @@ DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin6
     while (*ppLink)
     {
         CPackageInfo* pPackage = *ppLink;
-        bool fInstalled = IsPackageInstalled(pPackage);
+        LPCWSTR szHow = nullptr;
+        bool fInstalled = IsPackageInstalled(pPackage, &szHow);
+        CSetupLog::Instance().Info(L"%s (%s): %s%s%s", pPackage->szProductName ? pPackage->szProductName : L"",
+                                   pPackage->szKey ? pPackage->szKey : L"",
+                                   DescribePackageDecision(pPackage, fInstalled, fWin64), szHow ? L"; found " : L"",
+                                   szHow ? szHow : L"");
         if (IsPackageDropped(pPackage, fInstalled, fWin64))
         {
             *ppLink = pPackage->pNext;
@@ -181,6 +187,27 @@ bool IsRunningOnWin64()
                                                  ? g_overrides.pfnIsWow64Process
                                                  : LookupExport<PFN_IS_WOW64_PROCESS>(hKernel, "IsWow64Process");
     return DecideRunningOnWin64(pfnIsWow64Process, sizeof(void*) == 8 && !g_overrides.pfnIsWow64Process);
+}
+
+LPCWSTR DescribePackageDecision(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
+{
+    if (pPackage->nPlatform == PlatformWin32 && fWin64)
+    {
+        return L"dropped: for 32-bit Windows only";
+    }
+    if (pPackage->nPlatform == PlatformWin64 && !fWin64)
+    {
+        return L"dropped: for 64-bit Windows only";
+    }
+    if (pPackage->nAction == ActionRemove)
+    {
+        return fInstalled ? L"kept: an older version is installed and is removed" : L"dropped: no older version installed";
+    }
+    if (fInstalled)
+    {
+        return pPackage->fNotify ? L"kept: present already, listed as installed" : L"dropped: present already";
+    }
+    return L"kept: to be installed";
 }
 
 bool IsPackageDropped(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
@@ -340,7 +367,11 @@ DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** pp
     {
         return dwResult;
     }
-    if (IsMsiUpgradeNeeded(dwMinimum) && list.ReadNumbered(hInstance, L"1") != ERROR_SUCCESS)
+    const bool fMsiUpgrade = IsMsiUpgradeNeeded(dwMinimum);
+    CSetupLog::Instance().Info(fMsiUpgrade ? L"Windows Installer: older than %u; its redistributable is listed"
+                                           : L"Windows Installer: %u or newer; its redistributable is not needed",
+                               dwMinimum);
+    if (fMsiUpgrade && list.ReadNumbered(hInstance, L"1") != ERROR_SUCCESS)
     {
         return ERROR_OUTOFMEMORY;
     }

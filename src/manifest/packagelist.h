@@ -30,3 +30,5 @@ CHECK_EXPORT_TYPE(PFN_IS_WOW64_PROCESS, IsWow64Process);
 bool DecideRunningOnWin64(PFN_IS_WOW64_PROCESS pfnIsWow64Process, bool f64BitBuild);
 // The filter's decision for one node, kept free of platform calls.
 bool IsPackageDropped(const CPackageInfo* pPackage, bool fInstalled, bool fWin64);
+// The same decision in the words of the setup log.
+LPCWSTR DescribePackageDecision(const CPackageInfo* pPackage, bool fInstalled, bool fWin64);

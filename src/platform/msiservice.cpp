@@ -5,6 +5,7 @@ CHECK_EXPORT_TYPE(CMsiLibrary::PFN_MSI_SET_INTERNAL_UI, MsiSetInternalUI);
 CHECK_EXPORT_TYPE(CMsiLibrary::PFN_MSI_SET_EXTERNAL_UI_W, MsiSetExternalUIW);
 CHECK_EXPORT_TYPE(CMsiLibrary::PFN_MSI_INSTALL_PRODUCT_W, MsiInstallProductW);
 CHECK_EXPORT_TYPE(CMsiLibrary::PFN_MSI_QUERY_PRODUCT_STATE_W, MsiQueryProductStateW);
+CHECK_EXPORT_TYPE(CMsiLibrary::PFN_MSI_ENABLE_LOG_W, MsiEnableLogW);
 
 namespace
 {
@@ -31,6 +32,7 @@ DWORD CMsiLibrary::Load()
     pfnSetExternalUIW = CastExport<PFN_MSI_SET_EXTERNAL_UI_W>(GetExport("MsiSetExternalUIW"));
     pfnInstallProductW = CastExport<PFN_MSI_INSTALL_PRODUCT_W>(GetExport("MsiInstallProductW"));
     pfnQueryProductStateW = CastExport<PFN_MSI_QUERY_PRODUCT_STATE_W>(GetExport("MsiQueryProductStateW"));
+    pfnEnableLogW = CastExport<PFN_MSI_ENABLE_LOG_W>(GetExport("MsiEnableLogW"));
     return ERROR_SUCCESS;
 }
 
@@ -45,6 +47,7 @@ void CMsiLibrary::Unload()
     pfnSetExternalUIW = nullptr;
     pfnInstallProductW = nullptr;
     pfnQueryProductStateW = nullptr;
+    pfnEnableLogW = nullptr;
 }
 
 FARPROC CMsiLibrary::GetExport(LPCSTR szName) const

@@ -11,6 +11,7 @@ public:
     using PFN_MSI_SET_EXTERNAL_UI_W = INSTALLUI_HANDLERW(WINAPI*)(INSTALLUI_HANDLERW, DWORD, LPVOID);
     using PFN_MSI_INSTALL_PRODUCT_W = UINT(WINAPI*)(LPCWSTR, LPCWSTR);
     using PFN_MSI_QUERY_PRODUCT_STATE_W = INSTALLSTATE(WINAPI*)(LPCWSTR);
+    using PFN_MSI_ENABLE_LOG_W = UINT(WINAPI*)(DWORD, LPCWSTR, DWORD);
 
     CMsiLibrary() = default;
     ~CMsiLibrary() { Unload(); }
@@ -32,6 +33,8 @@ public:
     PFN_MSI_SET_EXTERNAL_UI_W pfnSetExternalUIW = nullptr;
     PFN_MSI_INSTALL_PRODUCT_W pfnInstallProductW = nullptr;
     PFN_MSI_QUERY_PRODUCT_STATE_W pfnQueryProductStateW = nullptr;
+    // Optional: without it the installer writes no log of its own.
+    PFN_MSI_ENABLE_LOG_W pfnEnableLogW = nullptr;
 
 private:
     HMODULE m_hModule = nullptr;

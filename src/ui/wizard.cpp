@@ -268,6 +268,7 @@ void CSetupWizard::SetPage(WizardPage nPage)
         RefreshStatus();
         SetFinishButtons();
         ShowPage(IDD_FINISH);
+        LogRunEnd();
         if (m_nUiMode == UiModeFull)
         {
             ShowWindow(m_hWnd.load(), SW_RESTORE);
@@ -275,6 +276,22 @@ void CSetupWizard::SetPage(WizardPage nPage)
         break;
     }
     }
+}
+
+void CSetupWizard::LogRunEnd() const
+{
+    CSetupLog& log = CSetupLog::Instance();
+    log.Info(L"Restart: %s", m_fRestartUnderWay.load() ? L"started by a package; the setup resumes after it"
+                             : m_fRestart                 ? L"needed"
+                                                          : L"not needed, or not to be made");
+    if (m_nUiMode != UiModeFull)
+    {
+        log.Info(L"The run ended without a finish page (%s)", m_nUiMode == UiModeQuiet ? L"/quiet" : L"/passive");
+        return;
+    }
+    WCHAR szTitle[c_cchText] = {};
+    GetDlgItemTextW(m_hWnd.load(), IDC_TITLE, szTitle, c_cchText);
+    log.Info(L"The run ended on the finish page: %s", szTitle);
 }
 
 void CSetupWizard::SetFinishButtons()
@@ -364,6 +381,7 @@ void CSetupWizard::OnSetupDone()
     {
         // Nobody reads a finish page: the run ends with what it did.
         CheckRestartNeeded();
+        LogRunEnd();
         if (!m_fRestartUnderWay.load())
         {
             CRestartRegistration restart;

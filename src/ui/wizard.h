@@ -184,6 +184,8 @@ public:
 
 private:
     void SetFinishButtons();
+    // The setup log's lines of the run's end: the restart and the page.
+    void LogRunEnd() const;
     void OnFinishButton(int nButton);
     void OnCloseRequest();
     void OnSetupDone();

@@ -16,6 +16,16 @@ int CountOccurrences(const std::wstring& strText, const std::wstring& strPart)
     return n;
 }
 
+void RemoveTree(const std::wstring& strFolder)
+{
+    ForEachEntry(strFolder, [&strFolder](const std::wstring& strName, bool fDirectory) {
+        std::wstring strPath = strFolder + L"\\" + strName;
+        SetFileAttributesW(strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        fDirectory ? RemoveTree(strPath) : static_cast<void>(DeleteFileW(strPath.c_str()));
+    });
+    RemoveDirectoryW(strFolder.c_str());
+}
+
 void ResetMachine()
 {
     SetServerFaults("{}");

@@ -19,6 +19,9 @@ std::wstring ReadFinalLog();
 // How often strPart occurs in strText.
 int CountOccurrences(const std::wstring& strText, const std::wstring& strPart);
 
+// Deletes a folder with everything in it, read-only files too.
+void RemoveTree(const std::wstring& strFolder);
+
 // Leaves the machine as a fresh one for the next run.
 void ResetMachine();
 

@@ -32,16 +32,6 @@ std::wstring InFolder(const std::wstring& strFolder, const char* szRelative)
     return strPath;
 }
 
-void RemoveTree(const std::wstring& strFolder)
-{
-    ForEachEntry(strFolder, [&strFolder](const std::wstring& strName, bool fDirectory) {
-        std::wstring strPath = strFolder + L"\\" + strName;
-        SetFileAttributesW(strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        fDirectory ? RemoveTree(strPath) : static_cast<void>(DeleteFileW(strPath.c_str()));
-    });
-    RemoveDirectoryW(strFolder.c_str());
-}
-
 // Copies a layout's tree, each file made read-only.
 void CopyTreeReadOnly(const std::wstring& strFrom, const std::wstring& strTo)
 {

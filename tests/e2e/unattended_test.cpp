@@ -225,3 +225,41 @@ TEST_F(InstallRunTest, ASecondQuietRunEndsAtOnceWithAlreadyRunning)
     EXPECT_NE(std::wstring::npos, strShared.find(L"Exit code 0: everything is installed")) << strShared.c_str();
     DeleteFileW(strLog.c_str());
 }
+
+TEST_F(InstallRunTest, TheLogTellsEveryStepAndAFailedMsiLeavesItsOwnLog)
+{
+    SetServerFaults("{\"/esd/en/tessal/installfiles/TESSAL/TESSAL.zip\": "
+                    "{\"mode\": \"file\", \"path\": \"fixtures/TESSAL-fails.zip\"}}");
+    const std::wstring strFolder = GetTempFolder() + L"tessal-steps";
+    RemoveTree(strFolder);
+    CreateDirectoryW(strFolder.c_str(), nullptr);
+    const std::wstring strLog = strFolder + L"\\setup.log";
+    UnattendedRun run = RunUnattended(L"/quiet /log \"" + strLog + L"\"");
+    EXPECT_EQ(1603u, run.result.dwExitCode);
+    const std::wstring strSteps = ReadFileUtf16(strLog);
+    const std::wstring strMsiLog = strFolder + L"\\setup_TESSAL.log";
+    // A reader learns, for every package, why it was kept, where it came
+    // from, what ran and how it ended; and where the installer's log is.
+    for (const std::wstring& strLine : {
+             L"  Info: Command line: [/quiet /log \"" + strLog + L"\"]\n",
+             L"  Info: Mode: quiet\n",
+             L"  Info: This log: " + strLog + L"\n",
+             std::wstring(L"  Info: Microsoft Visual C++ 2008 Redistributable (x86) (VC9): kept: to be installed\n"),
+             std::wstring(L"  Info: Brantlow Project Tessal (TESSAL): kept: to be installed\n"),
+             std::wstring(L"  Info: Microsoft Visual C++ 2008 Redistributable (x86): " TESSAL_SERVER_ORIGIN_W
+                          L"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe came from the server, "),
+             std::wstring(L"\\vcredist_x86.exe\" /Q\n"),
+             std::wstring(L"  Info: Microsoft Visual C++ 2008 Redistributable (x86): the program exited with 0 (installed)"),
+             L"\\BPTS.msi with the properties \"REBOOT=ReallySuppress\"; the installer's log: " + strMsiLog + L"\n",
+             std::wstring(L"  Info: Brantlow Project Tessal: the Windows Installer returned 1603 (failed) after "),
+             std::wstring(L"  Info: The run ended without a finish page (/quiet)\n"),
+         })
+    {
+        EXPECT_NE(std::wstring::npos, strSteps.find(strLine)) << std::string(strLine.begin(), strLine.end()) << "\n"
+                                                              << strSteps.c_str();
+    }
+    EXPECT_LT(strSteps.size() * sizeof(wchar_t), 30u * 1024u) << "the log of a run should stay small";
+    // The installer's own log says why the package failed.
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strMsiLog.c_str())) << "no installer log beside the setup log";
+    RemoveTree(strFolder);
+}

@@ -74,6 +74,18 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run(["wixl", "-o", os.path.join(root, "fixtures", "BPTS-old.msi"), os.path.join(work, "product-old.wxs")],
                    check=True)
 
+    # The product that its own launch condition refuses: the installer ends
+    # it with 1603, as a real package's failure would.
+    failing = open(os.path.join(work, "product.wxs"), encoding="utf-8").read().replace(
+        '<Media Id="1"', '<Condition Message="This test product always fails to install.">0</Condition>\n    <Media Id="1"')
+    with open(os.path.join(work, "product-fails.wxs"), "w", encoding="utf-8") as f:
+        f.write(failing)
+    failing_msi = os.path.join(work, "fails", "BPTS.msi")
+    os.makedirs(os.path.dirname(failing_msi))
+    subprocess.run(["wixl", "-o", failing_msi, os.path.join(work, "product-fails.wxs")], check=True)
+    with zipfile.ZipFile(os.path.join(root, "fixtures", "TESSAL-fails.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.write(failing_msi, "BPTS.msi")
+
 # The licence archive: the index and the RTF texts, flat, as the vendor serves it.
 eula = os.path.join(source, "eula")
 with zipfile.ZipFile(os.path.join(root, "esd", "en", "tessal", "eula.zip"), "w", zipfile.ZIP_DEFLATED) as archive:

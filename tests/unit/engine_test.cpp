@@ -57,6 +57,8 @@ TEST(ProgramPackageTest, CommandLineAndExitCodes)
         RestartNeed nRestart = RestartNeedStarted;
         EXPECT_EQ(c.dwResult, JudgeProgramExitCode(c.dwExitCode, &nRestart)) << c.dwExitCode;
         EXPECT_EQ(c.nRestart, nRestart) << c.dwExitCode;
+        // The log never calls a success a failure, nor the other way round.
+        EXPECT_EQ(c.dwResult != 0, wcsncmp(DescribeInstallerResult(c.dwExitCode), L"failed", 6) == 0) << c.dwExitCode;
     }
 }
 

@@ -138,3 +138,26 @@ TEST(SetupLogTest, LinesFromThreeThreadsStayWholeAndEndLineComesLast)
     }
     EXPECT_NE(std::wstring::npos, lines[lines.size() - 2].find(L"\t=== Setup ended ===\r\n"));
 }
+
+TEST(SetupLogTest, PackageLogsAreNamedFromTheSetupLog)
+{
+    struct
+    {
+        const wchar_t* szLog;
+        const wchar_t* szKey;
+        int nAttempt;
+        const wchar_t* szName;
+    } const rgCases[] = {
+        {L"C:\\Temp\\ProjectTessalSetup.log", L"TESSAL", 1, L"C:\\Temp\\ProjectTessalSetup_TESSAL.log"},
+        {L"C:\\x\\setup.log", L"TESSAL", 1, L"C:\\x\\setup_TESSAL.log"},
+        {L"C:\\x\\setup.log", L"TESSAL", 2, L"C:\\x\\setup_TESSAL_2.log"},
+        // A dot in a folder is no extension; a name without one keeps it whole.
+        {L"C:\\a.b\\setup", L"MSXML6", 1, L"C:\\a.b\\setup_MSXML6.log"},
+        {L"\\\\srv\\logs\\tessal.install.log", L"TESSALUNINST", 1, L"\\\\srv\\logs\\tessal.install_TESSALUNINST.log"},
+        {L"C:\\x\\setup.log", nullptr, 1, L"C:\\x\\setup_package.log"},
+    };
+    for (const auto& c : rgCases)
+    {
+        EXPECT_EQ(std::wstring(c.szName), ComposeSideLogName(c.szLog, c.szKey, c.nAttempt));
+    }
+}

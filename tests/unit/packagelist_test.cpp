@@ -293,6 +293,10 @@ TEST(PackageListTest, FilterDecisions)
         package.fNotify = c.fNotify;
         EXPECT_EQ(c.fDropped, IsPackageDropped(&package, c.fInstalled, c.fWin64))
             << c.nAction << " " << c.nPlatform << " " << c.fNotify << " " << c.fInstalled << " " << c.fWin64;
+        // The log's words say the same as the decision.
+        const std::wstring strWords = DescribePackageDecision(&package, c.fInstalled, c.fWin64);
+        EXPECT_EQ(c.fDropped ? 0u : std::wstring::npos, strWords.find(L"dropped: ")) << strWords.c_str();
+        EXPECT_EQ(c.fDropped ? std::wstring::npos : 0u, strWords.find(L"kept: ")) << strWords.c_str();
     }
 }
 
