@@ -3,7 +3,7 @@
 #include "engine/download.h"
 #include "platform/overrides.h"
 #include "support/tlstrust.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <new>
 
 // The setups of this tree reach the HTTPS listener by name: Wine's wininet
@@ -28,9 +28,9 @@ struct SecureTransfer
 
 SecureTransfer TransferOverHttps()
 {
-    CSetupWizard wizard;
+    CRunLink link;
     WCHAR szPath[MAX_PATH] = {};
-    CDownloadBindStatusCallback* pCallback = new (std::nothrow) CDownloadBindStatusCallback(&wizard);
+    CDownloadBindStatusCallback* pCallback = new (std::nothrow) CDownloadBindStatusCallback(&link);
     SecureTransfer transfer = {};
     transfer.hr = DownloadWithWatchdog(c_szSecureDotNetUrl, szPath, pCallback);
     transfer.nRefusal = pCallback->GetRefusal();

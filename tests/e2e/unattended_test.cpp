@@ -240,7 +240,7 @@ TEST_F(InstallRunTest, TheLogTellsEveryStepAndAFailedMsiLeavesItsOwnLog)
     const std::wstring strMsiLog = strFolder + L"\\setup_TESSAL.log";
     // A reader learns, for every package, why it was kept, where it came
     // from, what ran and how it ended; and where the installer's log is.
-    for (const std::wstring& strLine : {
+    for (const std::wstring& strLine : std::initializer_list<std::wstring>{
              L"  Info: Command line: [/quiet /log \"" + strLog + L"\"]\n",
              L"  Info: Mode: quiet\n",
              L"  Info: This log: " + strLog + L"\n",
