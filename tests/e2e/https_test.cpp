@@ -176,8 +176,7 @@ TEST_F(InstallRunTest, AFailClosedReleaseRefusesAPackageWithoutADigest)
 {
     std::wstring strDetail;
     SetupRunResult result = RunAndCloseFinishPage(L"TessalSetup-unchecked.exe", L"Installation failed.", &strDetail);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Failed downloading component.", result.boxes[0].strText);
+    ASSERT_TRUE(ShowedOneBox(result, L"Failed downloading component."));
     // The packages before it carry their digests and may have installed by
     // then; it never runs.
     const std::string strCalls = ReadStubCalls();

@@ -147,13 +147,14 @@ public:
         INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&icc);
         m_hWnd = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
-        CreateWindowW(PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 100, 20, m_hWnd, reinterpret_cast<HMENU>(104), nullptr,
+        CreateWindowW(PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 100, 20, m_hWnd,
+                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_PROGRESS)), nullptr,
                       nullptr);
     }
     ~CProgressWindow() { DestroyWindow(m_hWnd); }
     HWND Get() const { return m_hWnd; }
-    int GetPosition() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, 104, PBM_GETPOS, 0, 0)); }
-    int GetUpper() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, 104, PBM_GETRANGE, FALSE, 0)); }
+    int GetPosition() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_GETPOS, 0, 0)); }
+    int GetUpper() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0)); }
 
 private:
     HWND m_hWnd;
