@@ -15,6 +15,7 @@
 #include "engine/zip.h"
 #include "platform/urlservice.h"
 #include "support/wizarddriver.h"
+#include "engine/runlink.h"
 #include "ui/wizard.h"
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -225,8 +226,8 @@ int MeasureTransfer(LPCWSTR szUrl, CDownloadBindStatusCallback* pCallback)
 
 int MeasureDownload(LPCWSTR szUrl)
 {
-    CSetupWizard wizard;
-    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&wizard);
+    CRunLink link;
+    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&link);
     int nResult = MeasureTransfer(szUrl, pCallback);
     pCallback->Release();
     return nResult;

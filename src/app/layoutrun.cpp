@@ -59,7 +59,6 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
     {
         CSetupLog::Instance().Write(L"  Layout: the drive of %s has not the space the packages need\n",
                                     strFolder.c_str());
-        ReportErrorById(hInstance, wizard.GetOwnerWindow(), szTitle, IDS_NOT_ENOUGH_DISK_SPACE);
         return ERROR_DISK_FULL;
     }
     dwResult = CopySetupInto(szModulePath, strFolder);

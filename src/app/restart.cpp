@@ -1,53 +1,7 @@
 #include "app/restart.h"
 #include "diag/trace.h"
 #include "platform/overrides.h"
-#include "platform/owners.h"
-
-CHECK_EXPORT_TYPE(CRestartRegistration::PFN_REGISTER, RegisterApplicationRestart);
-CHECK_EXPORT_TYPE(CRestartRegistration::PFN_UNREGISTER, UnregisterApplicationRestart);
-
-CRestartRegistration::CRestartRegistration() : m_hKernel(LoadSystemLibrary(L"Kernel32.dll"))
-{
-    if (m_hKernel)
-    {
-        m_pfnRegister = LookupExport<PFN_REGISTER>(m_hKernel, "RegisterApplicationRestart");
-        m_pfnUnregister = LookupExport<PFN_UNREGISTER>(m_hKernel, "UnregisterApplicationRestart");
-    }
-    if (g_overrides.pfnRegisterApplicationRestart)
-    {
-        m_pfnRegister = g_overrides.pfnRegisterApplicationRestart;
-    }
-    if (g_overrides.pfnUnregisterApplicationRestart)
-    {
-        m_pfnUnregister = g_overrides.pfnUnregisterApplicationRestart;
-    }
-}
-
-CRestartRegistration::~CRestartRegistration()
-{
-    if (m_hKernel)
-    {
-        FreeLibrary(m_hKernel);
-    }
-}
-
-void CRestartRegistration::Register(LPCWSTR szCommandLine)
-{
-    if (m_pfnRegister)
-    {
-        DebugMsg(L"[Info] Registered for a restart with \"%s\"\n", szCommandLine);
-        m_pfnRegister(szCommandLine, RESTART_NO_CRASH);
-    }
-}
-
-void CRestartRegistration::Unregister()
-{
-    if (m_pfnUnregister)
-    {
-        DebugMsg(L"[Info] The restart registration is withdrawn\n");
-        m_pfnUnregister();
-    }
-}
+#include "platform/syslib.h"
 
 bool EnableShutdownPrivilege()
 {
@@ -58,14 +12,12 @@ bool EnableShutdownPrivilege()
     CHECK_EXPORT_TYPE(PFN_LOOKUP_PRIVILEGE_VALUE_W, LookupPrivilegeValueW);
     CHECK_EXPORT_TYPE(PFN_ADJUST_TOKEN_PRIVILEGES, AdjustTokenPrivileges);
 
-    CLoadedLibrary advapi(L"advapi32.dll");
-    if (!advapi.Get())
-    {
-        return false;
-    }
-    auto pfnOpenProcessToken = LookupExport<PFN_OPEN_PROCESS_TOKEN>(advapi.Get(), "OpenProcessToken");
-    auto pfnLookupPrivilegeValueW = LookupExport<PFN_LOOKUP_PRIVILEGE_VALUE_W>(advapi.Get(), "LookupPrivilegeValueW");
-    auto pfnAdjustTokenPrivileges = LookupExport<PFN_ADJUST_TOKEN_PRIVILEGES>(advapi.Get(), "AdjustTokenPrivileges");
+    static CSystemFunction<PFN_OPEN_PROCESS_TOKEN> s_openProcessToken(L"advapi32.dll", "OpenProcessToken");
+    static CSystemFunction<PFN_LOOKUP_PRIVILEGE_VALUE_W> s_lookupPrivilegeValue(L"advapi32.dll", "LookupPrivilegeValueW");
+    static CSystemFunction<PFN_ADJUST_TOKEN_PRIVILEGES> s_adjustTokenPrivileges(L"advapi32.dll", "AdjustTokenPrivileges");
+    auto pfnOpenProcessToken = s_openProcessToken.Get();
+    auto pfnLookupPrivilegeValueW = s_lookupPrivilegeValue.Get();
+    auto pfnAdjustTokenPrivileges = s_adjustTokenPrivileges.Get();
     if (!pfnOpenProcessToken || !pfnLookupPrivilegeValueW || !pfnAdjustTokenPrivileges)
     {
         return false;

@@ -1,30 +1,6 @@
 #pragma once
+#include "platform/restartreg.h"
 #include <windows.h>
-
-constexpr WCHAR RESTART_COMMAND_LINE[] = L"/rsar";
-
-// The platform's restart registration, looked up in Kernel32 for the
-// duration of one page switch; either function may be missing.
-class CRestartRegistration
-{
-public:
-    CRestartRegistration();
-    ~CRestartRegistration();
-    CRestartRegistration(const CRestartRegistration&) = delete;
-    CRestartRegistration& operator=(const CRestartRegistration&) = delete;
-
-    // szCommandLine: what the restarted setup gets; "/rsar" by default.
-    void Register(LPCWSTR szCommandLine = RESTART_COMMAND_LINE);
-    void Unregister();
-
-    using PFN_REGISTER = HRESULT(WINAPI*)(PCWSTR, DWORD);
-    using PFN_UNREGISTER = HRESULT(WINAPI*)();
-
-private:
-    HMODULE m_hKernel = nullptr;
-    PFN_REGISTER m_pfnRegister = nullptr;
-    PFN_UNREGISTER m_pfnUnregister = nullptr;
-};
 
 bool EnableShutdownPrivilege();
 // Asks the platform to restart the machine; the result is not examined.

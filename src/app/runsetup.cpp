@@ -1,7 +1,9 @@
 #include "app/runsetup.h"
 #include "app/cmdline.h"
 #include "app/exitcode.h"
+#include "app/launch.h"
 #include "app/layoutrun.h"
+#include "app/runreport.h"
 #include "app/restart.h"
 #include "checks/syschecks.h"
 #include "diag/heapstr.h"
@@ -60,14 +62,30 @@ void RunFailureTail(CSetupWizard& wizard)
     wizard.RunMessageLoop();
 }
 
+// The end of a failed system check: its box, its flag for the finish page,
+// and the page. Always false, so that the caller's step ends the run.
+bool FailSystemCheck(CRunState& run, UINT nMessageId, bool* pfCheckPassed)
+{
+    ReportErrorById(run.hInstance, run.wizard.GetOwnerWindow(), run.szTitle, nMessageId);
+    *pfCheckPassed = false;
+    RunFailureTail(run.wizard);
+    return false;
+}
+
+// The end of a step that ran out of memory: its box. Always false.
+bool FailOutOfMemory(const CRunState& run)
+{
+    ReportOutOfMemory(run.hInstance, run.wizard.GetOwnerWindow(), run.szTitle);
+    return false;
+}
+
 // Reads a required global entry; false ends the run after its report.
 bool LoadRequiredEntry(CRunState& run, LPCWSTR szName, CHeapString& strValue)
 {
     DWORD dwResult = LoadManifestString(run.hInstance, szName, strValue.Slot());
     if (dwResult == ERROR_OUTOFMEMORY)
     {
-        ReportOutOfMemory(run.hInstance, run.wizard.GetOwnerWindow(), run.szTitle);
-        return false;
+        return FailOutOfMemory(run);
     }
     if (dwResult != ERROR_SUCCESS)
     {
@@ -82,8 +100,7 @@ bool LoadOperation(CRunState& run)
     DWORD dwResult = LoadManifestString(run.hInstance, L"OPERATION", run.strOperation.Slot());
     if (dwResult == ERROR_OUTOFMEMORY)
     {
-        ReportOutOfMemory(run.hInstance, run.wizard.GetOwnerWindow(), run.szTitle);
-        return false;
+        return FailOutOfMemory(run);
     }
     if (dwResult == ERROR_SUCCESS)
     {
@@ -93,8 +110,7 @@ bool LoadOperation(CRunState& run)
     run.strOperation.Reset(AllocString(ARRAYSIZE(szDefault)));
     if (!run.strOperation.Get())
     {
-        ReportOutOfMemory(run.hInstance, run.wizard.GetOwnerWindow(), run.szTitle);
-        return false;
+        return FailOutOfMemory(run);
     }
     if (FAILED(SafeCopy(run.strOperation.Get(), ARRAYSIZE(szDefault), szDefault)))
     {
@@ -108,20 +124,13 @@ bool LoadOperation(CRunState& run)
 // page.
 bool PassSystemChecks(CRunState& run)
 {
-    CSetupWizard& wizard = run.wizard;
     if (!IsOsSupported())
     {
-        ReportErrorById(run.hInstance, wizard.GetOwnerWindow(), run.szTitle, IDS_OS_NOT_SUPPORTED);
-        wizard.m_fOsSupported = false;
-        RunFailureTail(wizard);
-        return false;
+        return FailSystemCheck(run, IDS_OS_NOT_SUPPORTED, &run.wizard.m_fOsSupported);
     }
     if (!IsBrowserSupported())
     {
-        ReportErrorById(run.hInstance, wizard.GetOwnerWindow(), run.szTitle, IDS_BROWSER_NOT_SUPPORTED);
-        wizard.m_fBrowserSupported = false;
-        RunFailureTail(wizard);
-        return false;
+        return FailSystemCheck(run, IDS_BROWSER_NOT_SUPPORTED, &run.wizard.m_fBrowserSupported);
     }
     return true;
 }
@@ -171,12 +180,10 @@ bool LoadGlobalEntries(CRunState& run, RunMode nMode)
 // page when the space is short).
 bool PreparePackages(CRunState& run)
 {
-    CSetupWizard& wizard = run.wizard;
     DWORD dwResult = BuildPackageList(run.hInstance, run.strBaseUrl.Get(), &run.pPackages);
     if (dwResult == ERROR_OUTOFMEMORY)
     {
-        ReportOutOfMemory(run.hInstance, wizard.GetOwnerWindow(), run.szTitle);
-        return false;
+        return FailOutOfMemory(run);
     }
     if (dwResult != ERROR_SUCCESS)
     {
@@ -184,10 +191,7 @@ bool PreparePackages(CRunState& run)
     }
     if (!HasEnoughDiskSpace(run.pPackages))
     {
-        ReportErrorById(run.hInstance, wizard.GetOwnerWindow(), run.szTitle, IDS_NOT_ENOUGH_DISK_SPACE);
-        wizard.m_fEnoughDiskSpace = false;
-        RunFailureTail(wizard);
-        return false;
+        return FailSystemCheck(run, IDS_NOT_ENOUGH_DISK_SPACE, &run.wizard.m_fEnoughDiskSpace);
     }
     return true;
 }
@@ -198,16 +202,15 @@ bool PrepareLayout(CRunState& run)
 {
     DWORD dwResult = PrepareLayoutRun(run.hInstance, run.szTitle, run.szModulePath, run.szLayoutFolder,
                                       run.strBaseUrl.Get(), run.wizard, &run.pPackages);
+    run.fLayoutRefused = dwResult == ERROR_BAD_PATHNAME;
     if (dwResult == ERROR_OUTOFMEMORY)
     {
-        ReportOutOfMemory(run.hInstance, run.wizard.GetOwnerWindow(), run.szTitle);
+        return FailOutOfMemory(run);
     }
-    else if (dwResult == ERROR_DISK_FULL)
+    if (dwResult == ERROR_DISK_FULL)
     {
-        run.wizard.m_fEnoughDiskSpace = false;
-        RunFailureTail(run.wizard);
+        return FailSystemCheck(run, IDS_NOT_ENOUGH_DISK_SPACE, &run.wizard.m_fEnoughDiskSpace);
     }
-    run.fLayoutRefused = dwResult == ERROR_BAD_PATHNAME;
     return dwResult == ERROR_SUCCESS;
 }
 
@@ -230,9 +233,10 @@ void RunInstall(CRunState& run, RunMode nMode, bool fRestarted)
     }
     HANDLE hInstallThread = nullptr;
     HANDLE hDownloadThread = nullptr;
-    if (CreateWorkerThreads(run.hInstance, run.pPackages, &wizard, &hInstallThread, &hDownloadThread) != ERROR_SUCCESS)
+    if (CreateWorkerThreads(run.hInstance, run.pPackages, &wizard.m_link, &hInstallThread, &hDownloadThread) !=
+        ERROR_SUCCESS)
     {
-        ReportOutOfMemory(run.hInstance, wizard.GetOwnerWindow(), run.szTitle);
+        FailOutOfMemory(run);
         return;
     }
     wizard.Start(hInstallThread, hDownloadThread, run.pPackages);
@@ -303,47 +307,6 @@ void UseLayoutSource(const std::wstring& strSource)
     SetLayoutSource(strSource.c_str());
 }
 
-// The first step lines: what was started, on what, and how.
-void LogRunStart(const CRunState& run)
-{
-    CSetupLog& log = CSetupLog::Instance();
-    log.Info(L"Command line: [%s]", run.szCommandLine ? run.szCommandLine : L"");
-    log.Info(L"Setup: %s, release %s, a %d-bit program", run.szModulePath, TESSAL_SETUP_VERSION_W,
-             static_cast<int>(sizeof(void*) * 8));
-    OSVERSIONINFOW version = {};
-    if (GetWindowsVersion(&version))
-    {
-        log.Info(L"Windows %u.%u.%u, %s", version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber,
-                 IsRunningOnWin64() ? L"64-bit" : L"32-bit");
-    }
-}
-
-// The run's mode, and where its log is read.
-void LogRunMode(LPCWSTR szMode, LPCWSTR szFolder)
-{
-    CSetupLog& log = CSetupLog::Instance();
-    log.Info(L"Mode: %s%s%s", szMode, szFolder && szFolder[0] ? L" " : L"", szFolder ? szFolder : L"");
-    log.Info(L"This log: %s", log.GetReadersPath().c_str());
-    DebugMsg(L"[Info] The setup log: %s\n", log.GetReadersPath().c_str());
-}
-
-// What the run ended with, read from the wizard once its workers are done.
-RunOutcome ReadRunOutcome(const CRunState& run, const CSetupWizard& wizard)
-{
-    RunOutcome outcome;
-    outcome.fCompleted = wizard.HasCompleted();
-    outcome.fCancelled = wizard.HasCompleted() ? wizard.WasCancelledBeforeEnd() : wizard.WasDeclined();
-    outcome.fSystemCheckFailed = !wizard.m_fOsSupported || !wizard.m_fBrowserSupported || !wizard.m_fEnoughDiskSpace;
-    outcome.fAlreadyRunning = run.fAlreadyRunning;
-    outcome.fBadCommandLine = run.fLayoutRefused;
-    outcome.pFailed = FindFirstFailure(run.pPackages);
-    outcome.fPackageRestarted = FindRestartedPackage(run.pPackages) != nullptr;
-    // Restart Now in the wizard, or a restart due in an unattended run.
-    outcome.fRestartNeeded = wizard.m_fRestart;
-    outcome.fRestartStarted = wizard.GetUiMode() == UiModeFull && wizard.m_fRestart;
-    return outcome;
-}
-
 // A run with managed switches; returns whether the machine is to restart.
 // *pdwExitCode is what an unattended run reports.
 bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWizard& wizard, bool* pfWorkersStopped,
@@ -381,8 +344,9 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
         options.strSourceFolder = strSource;
     }
     run.szLayoutFolder = options.strLayoutFolder.empty() ? nullptr : options.strLayoutFolder.c_str();
-    LogRunMode(run.szLayoutFolder ? L"layout into" : options.fQuiet ? L"quiet" : options.fPassive ? L"passive" : L"interactive",
-               run.szLayoutFolder);
+    LogRunStart(run.szCommandLine, run.szModulePath,
+                run.szLayoutFolder ? L"layout into" : options.fQuiet ? L"quiet" : options.fPassive ? L"passive" : L"interactive",
+                run.szLayoutFolder);
     if (dwParse != ERROR_SUCCESS)
     {
         if (!fUnattended)
@@ -398,7 +362,7 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
                      ComposeRestartCommandLine(options));
     wizard.m_fNeverRestart = options.fNoRestart;
     *pfWorkersStopped = RunInstallAndStopWorkers(run, options.fAdmin ? RunAdmin : RunNormal, options.fRestarted, wizard);
-    outcome = ReadRunOutcome(run, wizard);
+    outcome = ReadRunOutcome(wizard, run.pPackages, run.fAlreadyRunning, run.fLayoutRefused);
     if (fUnattended)
     {
         outcome.fRestartStarted = outcome.fRestartNeeded && options.fForceRestart && !options.fNoRestart;
@@ -420,7 +384,8 @@ bool RunByFirstToken(CRunState& run, CSetupWizard& wizard, bool* pfWorkersStoppe
     std::wstring strSource;
     ChooseLayoutSource(run.szModulePath, std::wstring(), &strSource);
     UseLayoutSource(strSource);
-    LogRunMode(nMode == RunVerify ? L"signature check" : nMode == RunUsage ? L"usage" : L"interactive", nullptr);
+    LogRunStart(run.szCommandLine, run.szModulePath,
+                nMode == RunVerify ? L"signature check" : nMode == RunUsage ? L"usage" : L"interactive", nullptr);
     switch (nMode)
     {
     case RunVerify:
@@ -438,19 +403,29 @@ bool RunByFirstToken(CRunState& run, CSetupWizard& wizard, bool* pfWorkersStoppe
     }
 }
 
-// The last lines tell how the run ended; an interactive run ends with 0
-// whatever happened, so its line says what the code would have told.
-void LogRunEnd(bool fUnattended, DWORD dwOutcome)
+
+// The setup's own path and what lies beside it; false ends the run before
+// anything else, after its log line or box.
+bool CanSetupRun(CRunState& run)
 {
-    if (fUnattended)
+    DWORD cchModule = GetModuleFileNameW(nullptr, run.szModulePath, MAX_PATH);
+    if (cchModule == 0 || cchModule >= MAX_PATH)
     {
-        CSetupLog::Instance().Write(L"  Exit code %u: %s\n", dwOutcome, DescribeExitCode(dwOutcome));
+        // Every path the run makes starts with the setup's own.
+        CSetupLog::Instance().Write(L"  Installation Error: the setup's own path is too long (%u characters or more)\n",
+                                    static_cast<unsigned>(MAX_PATH));
+        return false;
     }
-    else
+    DebugMsg(L"[Info] we are running from --> %s\n", run.szModulePath);
+    // A "<setup>.local" beside the setup would make the loader take DLLs
+    // from there, whatever the search order says.
+    WCHAR szRedirection[MAX_PATH] = {};
+    if (FindDllRedirection(run.szModulePath, szRedirection, MAX_PATH))
     {
-        CSetupLog::Instance().Write(L"  Outcome %u: %s (exit code 0, as for every interactive run)\n", dwOutcome,
-                                    DescribeExitCode(dwOutcome));
+        ReportSystemError(run.hInstance, nullptr, run.szTitle, IDS_DLL_REDIRECTION, szRedirection);
+        return false;
     }
+    return true;
 }
 }
 
@@ -472,25 +447,10 @@ int RunSetup(HINSTANCE hInstance, LPWSTR szCommandLine)
     DWORD dwManaged = ParseManagedOptions(szCommandLine, &options);
     // From here on an unattended run shows no box at all.
     SetSilentMessageBoxes(options.IsUnattended());
-    DWORD cchModule = GetModuleFileNameW(nullptr, run.szModulePath, MAX_PATH);
-    if (cchModule == 0 || cchModule >= MAX_PATH)
+    if (!CanSetupRun(run))
     {
-        // Every path the run makes starts with the setup's own.
-        CSetupLog::Instance().Write(L"  Installation Error: the setup's own path is too long (%u characters or more)\n",
-                                    static_cast<unsigned>(MAX_PATH));
         return options.IsUnattended() ? static_cast<int>(ERROR_INSTALL_FAILURE) : 0;
     }
-    DebugMsg(L"[Info] we are running from --> %s\n", run.szModulePath);
-    LogRunStart(run);
-    // A "<setup>.local" beside the setup would make the loader take DLLs
-    // from there, whatever the search order says.
-    WCHAR szRedirection[MAX_PATH] = {};
-    if (FindDllRedirection(run.szModulePath, szRedirection, MAX_PATH))
-    {
-        ReportSystemError(hInstance, nullptr, run.szTitle, IDS_DLL_REDIRECTION, szRedirection);
-        return options.IsUnattended() ? static_cast<int>(ERROR_INSTALL_FAILURE) : 0;
-    }
-
     bool fRestart = false;
     bool fWorkersStopped = true;
     DWORD dwExitCode = ERROR_SUCCESS;
@@ -502,6 +462,10 @@ int RunSetup(HINSTANCE hInstance, LPWSTR szCommandLine)
     else
     {
         fRestart = RunByFirstToken(run, wizard, &fWorkersStopped);
+    }
+    if (wizard.WasLaunchChosen())
+    {
+        LaunchProduct();
     }
     if (!fWorkersStopped)
     {

@@ -76,13 +76,11 @@ bool IsMsiUpgradeNeeded(DWORD dwMinimum)
         DebugMsg(L"[Info] Can't obtain msi.dll path; assuming upgrade is necessary");
         return true;
     }
-    HMODULE hMsi = LoadLibraryW(szMsi);
-    if (!hMsi)
+    if (!CanLoadSystemFile(szMsi))
     {
         DebugMsg(L"[Info] Can't load msi.dll; assuming upgrade is necessary");
         return true;
     }
-    FreeLibrary(hMsi);
 
     DWORD dwVersionMS = 0;
     if (GetFileVersionMS(szMsi, &dwVersionMS) != ERROR_SUCCESS)

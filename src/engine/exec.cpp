@@ -3,7 +3,7 @@
 #include "diag/safestr.h"
 #include "diag/setuplog.h"
 #include "platform/owners.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 
 bool ComposeProgramCommandLine(LPCWSTR szProgram, LPCWSTR szParameters, LPWSTR szCommandLine, size_t cchCommandLine)
 {
@@ -113,7 +113,7 @@ bool GetProgramFolder(LPCWSTR szProgram, LPWSTR szFolder, size_t cchFolder)
     return true;
 }
 
-DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWizard* pWizard)
+DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CRunLink* pLink)
 {
     LPCWSTR szParameters = pPackage->szParameters ? pPackage->szParameters : L"";
     size_t cchCommandLine = wcslen(szProgram) + wcslen(szParameters) + 4;
@@ -150,9 +150,9 @@ DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWiza
     }
     CHandleOwner thread(info.hThread);
     CHandleOwner process(info.hProcess);
-    pWizard->StartMarquee();
+    pLink->StartMarquee();
     DWORD dwWait = WaitForProcess(process.Get());
-    pWizard->StopMarquee();
+    pLink->StopMarquee();
     if (dwWait != ERROR_SUCCESS)
     {
         return dwWait;

@@ -7,7 +7,7 @@ inline ULONGLONG GetElapsedMs(ULONGLONG ullStart)
     return GetTickCount64() - ullStart;
 }
 // Runs a program package with its arguments and judges its exit code.
-DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CSetupWizard* pWizard);
+DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CRunLink* pLink);
 // Waits for a process while dispatching the calling thread's messages.
 DWORD WaitForProcess(HANDLE hProcess);
 // Quote, program, quote, one space, the arguments. False when it does not fit.

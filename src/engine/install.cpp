@@ -7,8 +7,8 @@
 #include "engine/exec.h"
 #include "engine/zip.h"
 #include "platform/msiservice.h"
-#include "ui/installerui.h"
-#include "ui/wizard.h"
+#include "engine/installerui.h"
+#include "engine/runlink.h"
 
 namespace
 {
@@ -99,19 +99,19 @@ PackageFileType GetPackageFileType(LPCWSTR szPath)
     return FileTypeUnknown;
 }
 
-DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CSetupWizard* pWizard, HINSTANCE hInstance)
+DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CRunLink* pLink, HINSTANCE hInstance)
 {
     CMsiLibrary msi;
     if (msi.Load() != ERROR_SUCCESS || !msi.HasInstallEntryPoints())
     {
-        ReportErrorById(hInstance, pWizard->GetOwnerWindow(), pPackage->szProductName, IDS_MSI_UPGRADE_FAILED);
+        ReportErrorById(hInstance, pLink->GetOwnerWindow(), pPackage->szProductName, IDS_MSI_UPGRADE_FAILED);
         return ERROR_INSTALL_FAILURE;
     }
     // The trace has always said FULL; the level set is NONE, so that the
     // wizard's handler is the only user interface.
     DebugMsg(L"[Info] Setting Internal UI level to FULL...\n");
     msi.pfnSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-    msi.pfnSetExternalUIW(InstallerUiHandler, c_dwUiFilter, pWizard);
+    msi.pfnSetExternalUIW(InstallerUiHandler, c_dwUiFilter, pLink);
     DebugMsg(L"[Info] Calling MsiInstallProduct with szInstallPath = %s", szMsiPath);
     DebugMsg(L" and szCommandLine = %s\n", pPackage->szProperties ? pPackage->szProperties : L"{null}");
 
@@ -139,13 +139,13 @@ DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CSetupWizard*
     else if (uResult != ERROR_SUCCESS)
     {
         pPackage->dwError.store(uResult);
-        ReportMsiError(uResult, pWizard->GetOwnerWindow(), pPackage->szProductName, hInstance, msi.GetModule());
+        ReportMsiError(uResult, pLink->GetOwnerWindow(), pPackage->szProductName, hInstance, msi.GetModule());
     }
     DebugMsgInt(L"[Info] MsiInstallProduct returned %d\n", static_cast<int>(uResult));
     return uResult;
 }
 
-DWORD InstallPackage(CPackageInfo* pPackage, CSetupWizard* pWizard, HINSTANCE hInstance)
+DWORD InstallPackage(CPackageInfo* pPackage, CRunLink* pLink, HINSTANCE hInstance)
 {
     LPCWSTR szLocalFile = pPackage->szLocalFile.load();
     WCHAR szDrive[MAX_PATH];
@@ -162,17 +162,17 @@ DWORD InstallPackage(CPackageInfo* pPackage, CSetupWizard* pWizard, HINSTANCE hI
     }
     if (!fSplit)
     {
-        ReportErrorById(hInstance, pWizard->GetOwnerWindow(), pPackage->szProductName, IDS_MSI_UPGRADE_FAILED);
+        ReportErrorById(hInstance, pLink->GetOwnerWindow(), pPackage->szProductName, IDS_MSI_UPGRADE_FAILED);
         return ERROR_INSTALL_FAILURE;
     }
     switch (GetPackageFileType(szExtension))
     {
     case FileTypeMsi:
-        return InstallMsiPackage(pPackage, szLocalFile, pWizard, hInstance);
+        return InstallMsiPackage(pPackage, szLocalFile, pLink, hInstance);
     case FileTypeExe:
-        return RunExecutablePackage(pPackage, szLocalFile, pWizard);
+        return RunExecutablePackage(pPackage, szLocalFile, pLink);
     case FileTypeZip:
-        return InstallZipPackage(pPackage, hInstance, szLocalFile, pWizard);
+        return InstallZipPackage(pPackage, hInstance, szLocalFile, pLink);
     default:
         return ERROR_FILE_NOT_FOUND;
     }

@@ -19,4 +19,4 @@ bool HasMsiProperty(LPCWSTR szProperties, LPCWSTR szName);
 // and REBOOT=ReallySuppress unless it sets REBOOT itself, so that only the
 // setup ever decides on a restart.
 std::wstring ComposeMsiProperties(LPCWSTR szProperties);
-DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CSetupWizard* pWizard, HINSTANCE hInstance);
+DWORD InstallMsiPackage(CPackageInfo* pPackage, LPCWSTR szMsiPath, CRunLink* pLink, HINSTANCE hInstance);

@@ -10,7 +10,7 @@
 #include "manifest/manifest.h"
 #include "manifest/packagelist.h"
 #include "platform/urlservice.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 
 namespace
 {
@@ -193,18 +193,18 @@ DWORD PlaceLayoutFile(const CPackageInfo* pPackage, LPCWSTR szFetched, const std
     return ERROR_SUCCESS;
 }
 
-DWORD KeepLayoutFile(CPackageInfo*, HINSTANCE, CSetupWizard*, CWorkFolder*)
+DWORD KeepLayoutFile(CPackageInfo*, HINSTANCE, CRunLink*, CWorkFolder*)
 {
     return ERROR_SUCCESS;
 }
 
-DWORD CompleteLayoutFile(CPackageInfo*, CSetupWizard*, HINSTANCE)
+DWORD CompleteLayoutFile(CPackageInfo*, CRunLink*, HINSTANCE)
 {
     return ERROR_SUCCESS;
 }
 }
 
-DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CSetupWizard* pWizard)
+DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
 {
     // The list names each file by its path in the layout.
     const std::wstring strPath = g_strLayoutTarget + L"\\" + pPackage->szProductName;
@@ -222,7 +222,7 @@ DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* ps
         // the second attempt drops it and asks the server.
         CHeapString strFetched;
         dwResult = (fAlwaysFresh || nAttempt != 0 ? RefetchPackage : DownloadPackage)(pPackage, hInstance,
-                                                                                      strFetched.Slot(), pWizard);
+                                                                                      strFetched.Slot(), pLink);
         if (dwResult != ERROR_SUCCESS)
         {
             return dwResult;
@@ -236,7 +236,7 @@ DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* ps
     if (dwResult != ERROR_SUCCESS)
     {
         CSetupLog::Instance().Write(L"  Layout: %s could not be written (%u)\n", strPath.c_str(), dwResult);
-        ReportErrorById(hInstance, pWizard->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+        ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
         return dwResult;
     }
     *pszLocalFile = DuplicateString(strPath.c_str());

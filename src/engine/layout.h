@@ -33,4 +33,4 @@ void SetLayoutTarget(LPCWSTR szFolder);
 // install's download code into the layout (a file that is there already
 // with its digest, where known, is kept), and nothing is installed.
 void UseLayoutSteps();
-DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CSetupWizard* pWizard);
+DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);

@@ -8,7 +8,7 @@
 #include "engine/workfolder.h"
 #include "manifest/manifest.h"
 #include "platform/owners.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <memory>
 #include <new>
 #include <wincrypt.h>
@@ -123,13 +123,13 @@ namespace
 {
 // Logs why the downloaded file of a package cannot be installed and shows
 // the failed download's box.
-DWORD FailStaging(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard, DWORD dwError)
+DWORD FailStaging(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, DWORD dwError)
 {
     CSetupLog::Instance().Write(L"  Installation Error: %s (%s) could not be copied to the setup's working folder "
                                 L"(0x%08X)\n",
                                 pPackage->szProductName ? pPackage->szProductName : L"",
                                 pPackage->szInstall ? pPackage->szInstall : L"", dwError);
-    ReportErrorById(hInstance, pWizard->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+    ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
     return dwError;
 }
 
@@ -152,6 +152,26 @@ LPCWSTR GetInstallFileName(LPCWSTR szInstall)
     return IsPlainFileName(szName) ? szName : nullptr;
 }
 
+// Whether the copy in the working folder matches the manifest's SHA-256 (or
+// the manifest names none); the digest found is left in szActual.
+bool IsCopyAsExpected(const CPackageInfo* pPackage, LPCWSTR szCopy, WCHAR (&szActual)[SHA256_TEXT_CAPACITY])
+{
+    LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
+    if (!pPackage->szSha256)
+    {
+        CSetupLog::Instance().Info(L"%s: copied to %s (the manifest names no SHA-256)", szName, szCopy);
+        return true;
+    }
+    if (ComputeFileSha256(szCopy, szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual))
+    {
+        CSetupLog::Instance().Info(L"%s: copied to %s, which matches its SHA-256", szName, szCopy);
+        return true;
+    }
+    CSetupLog::Instance().Info(L"%s: the copy %s does not match its SHA-256: expected %s, found %s", szName, szCopy,
+                               pPackage->szSha256, szActual[0] ? szActual : L"(unreadable)");
+    return false;
+}
+
 // Hands the install thread's copy to the package in place of the cache's file.
 DWORD PublishCopy(CPackageInfo* pPackage, LPCWSTR szCopy)
 {
@@ -166,12 +186,12 @@ DWORD PublishCopy(CPackageInfo* pPackage, LPCWSTR szCopy)
 }
 }
 
-DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard, CWorkFolder* pFolder)
+DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, CWorkFolder* pFolder)
 {
     DWORD dwResult = pFolder->Create();
     if (dwResult != ERROR_SUCCESS)
     {
-        return FailStaging(pPackage, hInstance, pWizard, dwResult);
+        return FailStaging(pPackage, hInstance, pLink, dwResult);
     }
     WCHAR szCopy[MAX_PATH] = {};
     WCHAR szActual[SHA256_TEXT_CAPACITY] = {};
@@ -186,23 +206,14 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard
                                       GetInstallFileName(pPackage->szInstall));
         if (dwResult != ERROR_SUCCESS)
         {
-            return FailStaging(pPackage, hInstance, pWizard, dwResult);
+            return FailStaging(pPackage, hInstance, pLink, dwResult);
         }
         // The copy is what runs, so the copy is what is checked.
-        LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
-        if (!pPackage->szSha256)
+        if (IsCopyAsExpected(pPackage, szCopy, szActual))
         {
-            CSetupLog::Instance().Info(L"%s: copied to %s (the manifest names no SHA-256)", szName, szCopy);
-            return PublishCopy(pPackage, szCopy);
-        }
-        if (ComputeFileSha256(szCopy, szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual))
-        {
-            CSetupLog::Instance().Info(L"%s: copied to %s, which matches its SHA-256", szName, szCopy);
             return PublishCopy(pPackage, szCopy);
         }
         DeleteFileW(szCopy);
-        CSetupLog::Instance().Info(L"%s: the copy %s does not match its SHA-256: expected %s, found %s", szName, szCopy,
-                                   pPackage->szSha256, szActual[0] ? szActual : L"(unreadable)");
         if (nAttempt != 0)
         {
             break;
@@ -211,13 +222,13 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard
         // into a new folder beside it, under the same file name.
         if (FAILED(SafeAppend(szTarget, MAX_PATH, L"retry\\")) || !CreateDirectoryW(szTarget, nullptr))
         {
-            return FailStaging(pPackage, hInstance, pWizard, ERROR_CANNOT_MAKE);
+            return FailStaging(pPackage, hInstance, pLink, ERROR_CANNOT_MAKE);
         }
         // A server that replaced the file behind the same address leaves
         // the old copy in the cache: fetch it afresh, once.
         DebugMsg(L"[Error] %s does not match its SHA-256; downloading it again\n", pPackage->szInstall);
         LPWSTR szFresh = nullptr;
-        dwResult = RefetchPackage(pPackage, hInstance, &szFresh, pWizard);
+        dwResult = RefetchPackage(pPackage, hInstance, &szFresh, pLink);
         if (dwResult != ERROR_SUCCESS)
         {
             return dwResult;
@@ -230,11 +241,11 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard
                                 pPackage->szProductName ? pPackage->szProductName : L"",
                                 pPackage->szInstall ? pPackage->szInstall : L"", pPackage->szSha256,
                                 szActual[0] ? szActual : L"(unreadable)");
-    ReportErrorById(hInstance, pWizard->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+    ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
     return ERROR_FILE_NOT_FOUND;
 }
 
-DWORD RefuseUncheckedPackage(const CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard)
+DWORD RefuseUncheckedPackage(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink)
 {
     // A file beside the packages in a layout (it has no key) is judged where
     // it is read: the licence archive by its own digest, the version file
@@ -247,6 +258,6 @@ DWORD RefuseUncheckedPackage(const CPackageInfo* pPackage, HINSTANCE hInstance, 
                                 L"packages that it can check\n",
                                 pPackage->szProductName ? pPackage->szProductName : L"",
                                 pPackage->szInstall ? pPackage->szInstall : L"");
-    ReportErrorById(hInstance, pWizard->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+    ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
     return ERROR_INVALID_DATA;
 }

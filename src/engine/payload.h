@@ -13,4 +13,4 @@ bool IsSameDigest(LPCWSTR szExpected, LPCWSTR szActual);
 
 // A release that requires digests fetches no package without one: the
 // refusal is logged and shown as a failed download. 0 when it may go on.
-DWORD RefuseUncheckedPackage(const CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard);
+DWORD RefuseUncheckedPackage(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink);

@@ -34,19 +34,19 @@ bool IsUninstallKeyPresent(LPCWSTR szCode)
 
 // Runs a program for the removal package with these arguments in place of
 // its own parameters, which are put back afterwards.
-void RunWithParameters(CPackageInfo* pPackage, LPCWSTR szProgram, LPCWSTR szArguments, CSetupWizard* pWizard)
+void RunWithParameters(CPackageInfo* pPackage, LPCWSTR szProgram, LPCWSTR szArguments, CRunLink* pLink)
 {
     LPWSTR szOwn = pPackage->szParameters;
     pPackage->szParameters = DuplicateString(szArguments);
     if (pPackage->szParameters)
     {
-        RunExecutablePackage(pPackage, szProgram, pWizard);
+        RunExecutablePackage(pPackage, szProgram, pLink);
         FreeString(pPackage->szParameters);
     }
     pPackage->szParameters = szOwn;
 }
 
-void RemoveWithInstaller(CPackageInfo* pPackage, CSetupWizard* pWizard)
+void RemoveWithInstaller(CPackageInfo* pPackage, CRunLink* pLink)
 {
     WCHAR szProgram[MAX_PATH] = {};
     DWORD dwPath = ComposeSystemFilePath(g_overrides.pfnGetSystemDirectoryW, L"msiExec.exe", szProgram);
@@ -69,10 +69,10 @@ void RemoveWithInstaller(CPackageInfo* pPackage, CSetupWizard* pWizard)
         strArguments += L" /l*v \"" + strLog + L"\"";
     }
     CSetupLog::Instance().Info(L"%s: removing %s with the Windows Installer", pPackage->szProductName ? pPackage->szProductName : L"", szCode);
-    RunWithParameters(pPackage, szProgram, strArguments.c_str(), pWizard);
+    RunWithParameters(pPackage, szProgram, strArguments.c_str(), pLink);
 }
 
-void RemoveWithRegisteredCommand(CPackageInfo* pPackage, CSetupWizard* pWizard)
+void RemoveWithRegisteredCommand(CPackageInfo* pPackage, CRunLink* pLink)
 {
     WCHAR szKey[c_cchRegistryText];
     HKEY hKey = FormatUninstallKey(pPackage->szProductCode, szKey) ? OpenMachineKeyEitherView(szKey) : nullptr;
@@ -89,7 +89,7 @@ void RemoveWithRegisteredCommand(CPackageInfo* pPackage, CSetupWizard* pWizard)
     std::wstring strArguments;
     if (lResult == ERROR_SUCCESS && SplitUninstallCommand(szCommand, &strProgram, &strArguments))
     {
-        RunWithParameters(pPackage, strProgram.c_str(), strArguments.c_str(), pWizard);
+        RunWithParameters(pPackage, strProgram.c_str(), strArguments.c_str(), pLink);
     }
 }
 }
@@ -127,7 +127,7 @@ bool SplitUninstallCommand(const std::wstring& strCommand, std::wstring* pstrPro
     return true;
 }
 
-DWORD RemovePreviousVersion(CPackageInfo* pPackage, CSetupWizard* pWizard)
+DWORD RemovePreviousVersion(CPackageInfo* pPackage, CRunLink* pLink)
 {
     if (!IsPackageInstalled(pPackage))
     {
@@ -140,11 +140,11 @@ DWORD RemovePreviousVersion(CPackageInfo* pPackage, CSetupWizard* pWizard)
         CLSID clsid = {};
         if (SUCCEEDED(CLSIDFromString(pPackage->szProductCode, &clsid)))
         {
-            RemoveWithInstaller(pPackage, pWizard);
+            RemoveWithInstaller(pPackage, pLink);
         }
         else
         {
-            RemoveWithRegisteredCommand(pPackage, pWizard);
+            RemoveWithRegisteredCommand(pPackage, pLink);
         }
     }
     // The install thread marks the package done; what the uninstaller did

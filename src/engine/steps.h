@@ -1,13 +1,13 @@
 #pragma once
 #include "manifest/package.h"
 
-class CSetupWizard;
+class CRunLink;
 
 // The package steps that the worker threads call. A test gives the threads
 // scripted steps through g_workerSteps; the run uses the real ones.
-DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CSetupWizard* pWizard);
-DWORD InstallPackage(CPackageInfo* pPackage, CSetupWizard* pWizard, HINSTANCE hInstance);
-DWORD RemovePreviousVersion(CPackageInfo* pPackage, CSetupWizard* pWizard);
+DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);
+DWORD InstallPackage(CPackageInfo* pPackage, CRunLink* pLink, HINSTANCE hInstance);
+DWORD RemovePreviousVersion(CPackageInfo* pPackage, CRunLink* pLink);
 class CWorkFolder;
 // Copies the downloaded file of a package into a working folder of its own
 // and checks the copy against the manifest's SHA-256 just before it is
@@ -15,14 +15,14 @@ class CWorkFolder;
 // drops the cached file and fetches it once more; a second mismatch, or a
 // file that cannot be copied, fails the package as a failed download (its
 // box and an error line in the setup log).
-DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CSetupWizard* pWizard, CWorkFolder* pFolder);
+DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, CWorkFolder* pFolder);
 
 struct WorkerSteps
 {
-    DWORD (*pfnDownloadPackage)(CPackageInfo*, HINSTANCE, LPWSTR*, CSetupWizard*);
-    DWORD (*pfnInstallPackage)(CPackageInfo*, CSetupWizard*, HINSTANCE);
-    DWORD (*pfnRemovePreviousVersion)(CPackageInfo*, CSetupWizard*);
-    DWORD (*pfnStagePackageFile)(CPackageInfo*, HINSTANCE, CSetupWizard*, CWorkFolder*);
+    DWORD (*pfnDownloadPackage)(CPackageInfo*, HINSTANCE, LPWSTR*, CRunLink*);
+    DWORD (*pfnInstallPackage)(CPackageInfo*, CRunLink*, HINSTANCE);
+    DWORD (*pfnRemovePreviousVersion)(CPackageInfo*, CRunLink*);
+    DWORD (*pfnStagePackageFile)(CPackageInfo*, HINSTANCE, CRunLink*, CWorkFolder*);
 };
 
 extern WorkerSteps g_workerSteps;

@@ -1,4 +1,7 @@
 #include "engine/transport.h"
+#include "diag/safestr.h"
+#include "engine/bindcallback.h"
+#include "platform/urlservice.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
 #include <urlmon.h>
@@ -169,4 +172,79 @@ void LogRefusedTransfer(LPCWSTR szUrl, TransportRefusal nRefusal, DWORD dwProble
     CSetupLog::Instance().Write(L"  Installation Error: %s was refused: the server's certificate %s (%u)\n", szUrl,
                                 DescribeCertificateProblem(dwProblem), dwProblem);
     DebugMsg(L"[Error] Refused the server's certificate: %s\n", szUrl);
+}
+
+bool IsHttpError(DWORD dwStatus)
+{
+    return dwStatus >= 400;
+}
+
+// A transfer refused for its transport fails, whatever the service made of
+// the abort, and whatever reached the cache over it is dropped.
+HRESULT JudgeTransport(LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallback* pCallback)
+{
+    TransportRefusal nRefusal = pCallback->GetRefusal();
+    if (nRefusal == TransportRefusalNone && hr == INET_E_INVALID_CERTIFICATE)
+    {
+        // The service refused the certificate without asking.
+        nRefusal = TransportRefusalCertificate;
+    }
+    if (nRefusal == TransportRefusalNone)
+    {
+        return hr;
+    }
+    LogRefusedTransfer(szUrl, nRefusal, pCallback->GetSecurityProblem(), pCallback->GetRefusedRedirect());
+    DropCachedUrl(szUrl);
+    if (pCallback->GetRefusedRedirect()[0])
+    {
+        DropCachedUrl(pCallback->GetRefusedRedirect());
+    }
+    return nRefusal == TransportRefusalCertificate ? INET_E_INVALID_CERTIFICATE : INET_E_REDIRECT_FAILED;
+}
+
+// Whether the cached file holds less than the server announced.
+bool IsCutShort(LPCWSTR szCachePath, const CDownloadBindStatusCallback* pCallback)
+{
+    ULONGLONG ullAnnounced = 0;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!pCallback->GetAnnouncedSize(&ullAnnounced) || !GetFileAttributesExW(szCachePath, GetFileExInfoStandard, &data))
+    {
+        return false;
+    }
+    ULONGLONG ullSize = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (ullSize >= ullAnnounced)
+    {
+        return false;
+    }
+    WCHAR szLine[MAX_PATH * 2];
+    SafeFormat(szLine, ARRAYSIZE(szLine), L"[Error] The transfer ended after %I64u of %I64u bytes\n", ullSize,
+               ullAnnounced);
+    DebugMsg(L"%s", szLine);
+    return true;
+}
+
+bool IsTransientDownloadFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled)
+{
+    if (fStalled || (dwHttpStatus >= 500 && dwHttpStatus < 600))
+    {
+        return true;
+    }
+    if (IsHttpError(dwHttpStatus))
+    {
+        return false;
+    }
+    switch (hr)
+    {
+    case INET_E_CONNECTION_TIMEOUT:
+    case INET_E_CANNOT_CONNECT:
+    case INET_E_DOWNLOAD_FAILURE:
+    case INET_E_DATA_NOT_AVAILABLE:
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT):
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT):
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED):
+    case HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_RESET):
+        return true;
+    default:
+        return false;
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+class CDownloadBindStatusCallback;
+
 // Why a transfer was refused for the sake of its transport's trust.
 enum TransportRefusal
 {
@@ -45,3 +47,14 @@ LPCWSTR DescribeTransferFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled);
 
 // Writes the setup log's line for a refused transfer.
 void LogRefusedTransfer(LPCWSTR szUrl, TransportRefusal nRefusal, DWORD dwProblem, LPCWSTR szRedirect);
+
+// Whether an HTTP status is an error, which is never taken for the file.
+bool IsHttpError(DWORD dwStatus);
+// A transfer refused for its transport fails, whatever the service made of
+// the abort; its line is logged and what reached the cache is dropped.
+HRESULT JudgeTransport(LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallback* pCallback);
+// Whether the cached file holds less than the server announced.
+bool IsCutShort(LPCWSTR szCachePath, const CDownloadBindStatusCallback* pCallback);
+// Whether a failed transfer is worth another attempt: the connection failed
+// or timed out, the transfer stalled, or the server had a passing fault (5xx).
+bool IsTransientDownloadFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled);

@@ -2,7 +2,7 @@
 #include "engine/steps.h"
 #include "diag/setuplog.h"
 #include "engine/workfolder.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <new>
 
 WorkerSteps g_workerSteps = {&DownloadPackage, &InstallPackage, &RemovePreviousVersion, &StagePackageFile};
@@ -22,12 +22,12 @@ bool IsAwaitingDownload(int nStatus)
 }
 }
 
-DWORD CreateWorkerThreads(HINSTANCE hInstance, CPackageInfo* pPackages, CSetupWizard* pWizard,
+DWORD CreateWorkerThreads(HINSTANCE hInstance, CPackageInfo* pPackages, CRunLink* pLink,
                           HANDLE* phInstallThread, HANDLE* phDownloadThread)
 {
     *phInstallThread = nullptr;
     *phDownloadThread = nullptr;
-    WorkerParams* pParams = new (std::nothrow) WorkerParams{pPackages, hInstance, pWizard};
+    WorkerParams* pParams = new (std::nothrow) WorkerParams{pPackages, hInstance, pLink};
     if (!pParams)
     {
         return ERROR_OUTOFMEMORY;
@@ -46,15 +46,15 @@ DWORD CreateWorkerThreads(HINSTANCE hInstance, CPackageInfo* pPackages, CSetupWi
 DWORD WINAPI DownloadThreadProc(LPVOID pvParams)
 {
     WorkerParams* pParams = static_cast<WorkerParams*>(pvParams);
-    CSetupWizard* pWizard = pParams->pWizard;
+    CRunLink* pLink = pParams->pLink;
     DWORD dwError = ERROR_SUCCESS;
     for (CPackageInfo* pPackage = pParams->pPackages;
-         pPackage && dwError == ERROR_SUCCESS && !pWizard->IsCancelled(); pPackage = pPackage->pNext)
+         pPackage && dwError == ERROR_SUCCESS && !pLink->IsCancelled(); pPackage = pPackage->pNext)
     {
         if (pPackage->nAction == ActionInstall && pPackage->nStatus.load() != StatusPreviouslyInstalled)
         {
             LPWSTR szLocalFile = nullptr;
-            dwError = g_workerSteps.pfnDownloadPackage(pPackage, pParams->hInstance, &szLocalFile, pWizard);
+            dwError = g_workerSteps.pfnDownloadPackage(pPackage, pParams->hInstance, &szLocalFile, pLink);
             if (dwError == ERROR_SUCCESS)
             {
                 // The path is in place before the state that hands the
@@ -62,7 +62,7 @@ DWORD WINAPI DownloadThreadProc(LPVOID pvParams)
                 pPackage->szLocalFile.store(szLocalFile);
                 pPackage->nStatus.store(StatusDownloaded);
             }
-            else if (dwError == ERROR_INSTALL_USEREXIT && pWizard->IsStoppedByRun() && !pWizard->IsCancelledByUser())
+            else if (dwError == ERROR_INSTALL_USEREXIT && pLink->IsStoppedByRun() && !pLink->IsCancelledByUser())
             {
                 // Ended because the run stopped elsewhere: this package did
                 // not fail, it was simply never fetched.
@@ -72,7 +72,7 @@ DWORD WINAPI DownloadThreadProc(LPVOID pvParams)
             {
                 pPackage->dwError.store(dwError);
                 pPackage->nStatus.store(StatusDownloadFailed);
-                pWizard->m_fPackageFailed.store(true);
+                pLink->m_fPackageFailed.store(true);
             }
         }
         else if (pPackage->nAction == ActionRemove)
@@ -83,19 +83,72 @@ DWORD WINAPI DownloadThreadProc(LPVOID pvParams)
             int nPending = StatusPending;
             pPackage->nStatus.compare_exchange_strong(nPending, StatusDownloaded);
         }
-        pWizard->PostNotify(WM_SETUP_UPDATE, 0);
+        pLink->PostNotify(WM_SETUP_UPDATE, 0);
     }
     return 0;
+}
+
+namespace
+{
+// Stages and installs (or removes) one package that is ready: its result,
+// and *pfWalkEnds when no package may follow it, whatever the result.
+DWORD RunPackageStep(CPackageInfo* pPackage, const WorkerParams* pParams, bool* pfWalkEnds)
+{
+    CRunLink* pLink = pParams->pLink;
+    // The file is copied where only the setup can change it and checked
+    // there, right before it runs; the copy goes with the folder when the
+    // package is done.
+    CWorkFolder workFolder;
+    DWORD dwStage = pPackage->nAction == ActionInstall
+                        ? g_workerSteps.pfnStagePackageFile(pPackage, pParams->hInstance, pLink, &workFolder)
+                        : ERROR_SUCCESS;
+    if (dwStage != ERROR_SUCCESS)
+    {
+        pPackage->dwError.store(dwStage);
+        pPackage->nStatus.store(StatusDownloadFailed);
+        pLink->m_fPackageFailed.store(true);
+        pLink->PostNotify(WM_SETUP_UPDATE, 0);
+        *pfWalkEnds = true;
+        return dwStage;
+    }
+    pPackage->nStatus.store(StatusInstalling);
+    pLink->PostNotify(WM_SETUP_UPDATE, 0);
+    DWORD dwResult = pPackage->nAction == ActionRemove
+                         ? g_workerSteps.pfnRemovePreviousVersion(pPackage, pLink)
+                         : g_workerSteps.pfnInstallPackage(pPackage, pLink, pParams->hInstance);
+    if (dwResult != ERROR_SUCCESS)
+    {
+        // Every kind of package keeps its code for the finish page.
+        pPackage->dwError.store(dwResult);
+        pPackage->nStatus.store(StatusInstallFailed);
+        pLink->m_fPackageFailed.store(true);
+    }
+    else
+    {
+        pPackage->nStatus.store(StatusInstalled);
+        if (pPackage->fRestartStarted.load())
+        {
+            // The machine is going down: nothing more is started, and the
+            // run resumes from here after the restart.
+            CSetupLog::Instance().Write(L"  %s has started a restart of the machine; the setup resumes after it\n",
+                                        pPackage->szProductName ? pPackage->szProductName : L"");
+            pLink->m_fRestartUnderWay.store(true);
+            *pfWalkEnds = true;
+        }
+    }
+    pLink->PostNotify(WM_SETUP_UPDATE, 0);
+    return dwResult;
+}
 }
 
 DWORD WINAPI InstallThreadProc(LPVOID pvParams)
 {
     WorkerParams* pParams = static_cast<WorkerParams*>(pvParams);
-    CSetupWizard* pWizard = pParams->pWizard;
+    CRunLink* pLink = pParams->pLink;
     DWORD dwResult = ERROR_SUCCESS;
     CPackageInfo* pPackage = pParams->pPackages;
-    pWizard->PostNotify(WM_SETUP_UPDATE, 0);
-    while (pPackage && dwResult == ERROR_SUCCESS && !pWizard->IsCancelled())
+    pLink->PostNotify(WM_SETUP_UPDATE, 0);
+    while (pPackage && dwResult == ERROR_SUCCESS && !pLink->IsCancelled())
     {
         int nStatus = pPackage->nStatus.load();
         if (nStatus == StatusInstallFailed)
@@ -106,64 +159,108 @@ DWORD WINAPI InstallThreadProc(LPVOID pvParams)
         {
             if (pPackage->nAction == ActionInstall)
             {
-                while (IsAwaitingDownload(pPackage->nStatus.load()) && !pWizard->IsCancelled())
+                while (IsAwaitingDownload(pPackage->nStatus.load()) && !pLink->IsCancelled())
                 {
                     Sleep(c_dwInstallPollMs);
                 }
             }
-            if (pWizard->IsCancelled() || pPackage->nStatus.load() != StatusDownloaded)
+            if (pLink->IsCancelled() || pPackage->nStatus.load() != StatusDownloaded)
             {
                 pPackage->nStatus.store(StatusInstallFailed);
-                pWizard->PostNotify(WM_SETUP_UPDATE, 0);
+                pLink->PostNotify(WM_SETUP_UPDATE, 0);
                 break;
             }
-            // The file is copied where only the setup can change it and
-            // checked there, right before it runs; the copy goes with the
-            // folder when the package is done.
-            CWorkFolder workFolder;
-            DWORD dwStage = pPackage->nAction == ActionInstall
-                                ? g_workerSteps.pfnStagePackageFile(pPackage, pParams->hInstance, pWizard, &workFolder)
-                                : ERROR_SUCCESS;
-            if (dwStage != ERROR_SUCCESS)
+            bool fWalkEnds = false;
+            dwResult = RunPackageStep(pPackage, pParams, &fWalkEnds);
+            if (fWalkEnds)
             {
-                pPackage->dwError.store(dwStage);
-                pPackage->nStatus.store(StatusDownloadFailed);
-                pWizard->m_fPackageFailed.store(true);
-                pWizard->PostNotify(WM_SETUP_UPDATE, 0);
-                dwResult = dwStage;
                 break;
             }
-            pPackage->nStatus.store(StatusInstalling);
-            pWizard->PostNotify(WM_SETUP_UPDATE, 0);
-            dwResult = pPackage->nAction == ActionRemove
-                           ? g_workerSteps.pfnRemovePreviousVersion(pPackage, pWizard)
-                           : g_workerSteps.pfnInstallPackage(pPackage, pWizard, pParams->hInstance);
-            if (dwResult == ERROR_SUCCESS)
-            {
-                pPackage->nStatus.store(StatusInstalled);
-                if (pPackage->fRestartStarted.load())
-                {
-                    // The machine is going down: nothing more is started, and
-                    // the run resumes from here after the restart.
-                    CSetupLog::Instance().Write(L"  %s has started a restart of the machine; the setup resumes after it\n",
-                                                pPackage->szProductName ? pPackage->szProductName : L"");
-                    pWizard->m_fRestartUnderWay.store(true);
-                    pWizard->PostNotify(WM_SETUP_UPDATE, 0);
-                    break;
-                }
-            }
-            else
-            {
-                // Every kind of package keeps its code for the finish page.
-                pPackage->dwError.store(dwResult);
-                pPackage->nStatus.store(StatusInstallFailed);
-                pWizard->m_fPackageFailed.store(true);
-            }
-            pWizard->PostNotify(WM_SETUP_UPDATE, 0);
         }
         pPackage = pPackage->pNext;
-        pWizard->PostNotify(WM_SETUP_UPDATE, 0);
+        pLink->PostNotify(WM_SETUP_UPDATE, 0);
     }
-    pWizard->PostNotify(WM_SETUP_DONE, dwResult);
+    pLink->PostNotify(WM_SETUP_DONE, dwResult);
     return dwResult;
+}
+
+void ResumeWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadThread)
+{
+    // Before either thread can start a transfer.
+    link.WakeWorkerTransfers(true);
+    for (HANDLE hThread : {hInstallThread, hDownloadThread})
+    {
+        if (hThread)
+        {
+            ResumeThread(hThread);
+        }
+    }
+}
+
+namespace
+{
+struct WorkerBoxSearch
+{
+    DWORD dwProcessId;
+    DWORD dwMainThreadId;
+};
+
+// A box of a worker thread still open when the run ends has lost its
+// page; it is closed as if answered, so that the thread can end.
+BOOL CALLBACK CloseWorkerBox(HWND hWnd, LPARAM lParam)
+{
+    const WorkerBoxSearch* pSearch = reinterpret_cast<const WorkerBoxSearch*>(lParam);
+    DWORD dwProcessId = 0;
+    DWORD dwThreadId = GetWindowThreadProcessId(hWnd, &dwProcessId);
+    WCHAR szClass[16] = {};
+    if (dwProcessId == pSearch->dwProcessId && dwThreadId != pSearch->dwMainThreadId &&
+        GetClassNameW(hWnd, szClass, ARRAYSIZE(szClass)) && wcscmp(szClass, L"#32770") == 0)
+    {
+        PostMessageW(hWnd, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
+}
+
+bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadThread, DWORD dwBoundMs)
+{
+    link.m_fCancelled.store(true);
+    link.HoldWorkers(false);
+    link.WakeWorkerTransfers(true);
+    HANDLE rghThreads[2];
+    DWORD cThreads = 0;
+    for (HANDLE hThread : {hInstallThread, hDownloadThread})
+    {
+        if (hThread)
+        {
+            // A thread that never ran is let go too, so that it ends now.
+            DWORD dwCount = 0;
+            do
+            {
+                dwCount = ResumeThread(hThread);
+            } while (dwCount != static_cast<DWORD>(-1) && dwCount > 1);
+            rghThreads[cThreads++] = hThread;
+        }
+    }
+    const ULONGLONG ullEnd = GetTickCount64() + dwBoundMs;
+    const WorkerBoxSearch search = {GetCurrentProcessId(), GetCurrentThreadId()};
+    // A worker may be sending to a window of this thread: messages are
+    // served while it waits.
+    while (cThreads != 0 && WaitForMultipleObjects(cThreads, rghThreads, TRUE, 0) != WAIT_OBJECT_0)
+    {
+        EnumWindows(CloseWorkerBox, reinterpret_cast<LPARAM>(&search));
+        if (GetTickCount64() >= ullEnd)
+        {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    link.WakeWorkerTransfers(false);
+    return true;
 }

@@ -5,7 +5,7 @@
 #include "engine/install.h"
 #include "engine/workfolder.h"
 #include "platform/owners.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 
 namespace
 {
@@ -332,6 +332,30 @@ DWORD ExtractZipArchive(LPCWSTR szArchive, LPCWSTR szFolder, ULONGLONG cbMaxUnpa
     return ERROR_SUCCESS;
 }
 
+namespace
+{
+// One entry of a folder being deleted: a file, a folder with all it holds,
+// or a link, which goes itself while what it points to stays.
+void DeleteFolderEntry(LPCWSTR szChild, DWORD dwAttributes)
+{
+    bool fFolder = (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool fLink = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (fFolder && !fLink)
+    {
+        DeleteFolderTree(szChild);
+        RemoveDirectoryW(szChild);
+    }
+    else if (fFolder)
+    {
+        RemoveDirectoryW(szChild);
+    }
+    else
+    {
+        DeleteFileW(szChild);
+    }
+}
+}
+
 void DeleteFolderTree(LPCWSTR szFolder)
 {
     WCHAR szTop[MAX_PATH];
@@ -375,28 +399,13 @@ void DeleteFolderTree(LPCWSTR szFolder)
         {
             continue;
         }
-        bool fFolder = (find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        bool fLink = (find.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (fFolder && !fLink)
-        {
-            DeleteFolderTree(szChild);
-            RemoveDirectoryW(szChild);
-        }
-        else if (fFolder)
-        {
-            // A junction or link is removed itself; what it points to stays.
-            RemoveDirectoryW(szChild);
-        }
-        else
-        {
-            DeleteFileW(szChild);
-        }
+        DeleteFolderEntry(szChild, find.dwFileAttributes);
     } while (FindNextFileW(hFind, &find));
     FindClose(hFind);
     RemoveDirectoryW(szFolder);
 }
 
-DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szArchive, CSetupWizard* pWizard)
+DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szArchive, CRunLink* pLink)
 {
     CWorkFolder folder;
     if (folder.Create() != ERROR_SUCCESS)
@@ -404,9 +413,9 @@ DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szA
         return ERROR_INSTALL_FAILURE;
     }
     LPCWSTR szFolder = folder.GetPath();
-    pWizard->StartMarquee();
+    pLink->StartMarquee();
     DWORD dwResult = ExtractZipArchive(szArchive, szFolder);
-    pWizard->StopMarquee();
+    pLink->StopMarquee();
     if (dwResult == ERROR_SUCCESS)
     {
         WCHAR szFile[MAX_PATH] = {};
@@ -418,11 +427,11 @@ DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szA
         }
         if (pDot && IsTextEqualNoCase(pDot, L".exe"))
         {
-            dwResult = RunExecutablePackage(pPackage, szFile, pWizard);
+            dwResult = RunExecutablePackage(pPackage, szFile, pLink);
         }
         else if (pDot && IsTextEqualNoCase(pDot, L".msi"))
         {
-            dwResult = InstallMsiPackage(pPackage, szFile, pWizard, hInstance);
+            dwResult = InstallMsiPackage(pPackage, szFile, pLink, hInstance);
         }
         else
         {

@@ -2,7 +2,7 @@
 #include "engine/steps.h"
 #include "unzip/unzip.h"
 
-DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szArchive, CSetupWizard* pWizard);
+DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szArchive, CRunLink* pLink);
 // Unpacks every entry of the archive into an existing folder. An archive
 // whose entries declare more than cbMaxUnpacked bytes in all is refused
 // before anything is written.

@@ -9,7 +9,7 @@
 #include "platform/syslib.h"
 #include "platform/urlservice.h"
 #include "engine/download.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <objbase.h>
 #include <stdlib.h>
 
@@ -106,13 +106,7 @@ bool IsDirectXInstalled()
     {
         return false;
     }
-    HMODULE hLibrary = LoadLibraryW(szPath);
-    if (!hLibrary)
-    {
-        return false;
-    }
-    FreeLibrary(hLibrary);
-    return true;
+    return CanLoadSystemFile(szPath);
 }
 
 bool IsXmlParserInstalled()
@@ -239,7 +233,7 @@ bool IsOlderVersionInstalled()
     WCHAR szCached[MAX_PATH] = {};
     // Under the watchdog: a silent server must not freeze the splash, and
     // the removal step's fetch ends with a cancel.
-    if (FAILED(DownloadSmallFile(GetOnlineVersionUrl().c_str(), szCached, g_pWizard)))
+    if (FAILED(DownloadSmallFile(GetOnlineVersionUrl().c_str(), szCached, g_pRunLink)))
     {
         CSetupLog::Instance().Write(L"  Installation Error: %s\n", L"Failed to get online version");
         return false;

@@ -182,10 +182,9 @@ bool DecideRunningOnWin64(PFN_IS_WOW64_PROCESS pfnIsWow64Process, bool f64BitBui
 
 bool IsRunningOnWin64()
 {
-    HMODULE hKernel = GetModuleHandleW(L"kernel32");
-    PFN_IS_WOW64_PROCESS pfnIsWow64Process = g_overrides.pfnIsWow64Process
-                                                 ? g_overrides.pfnIsWow64Process
-                                                 : LookupExport<PFN_IS_WOW64_PROCESS>(hKernel, "IsWow64Process");
+    static CSystemFunction<PFN_IS_WOW64_PROCESS> s_isWow64Process(L"kernel32.dll", "IsWow64Process");
+    PFN_IS_WOW64_PROCESS pfnIsWow64Process = g_overrides.pfnIsWow64Process ? g_overrides.pfnIsWow64Process
+                                                                           : s_isWow64Process.Get();
     return DecideRunningOnWin64(pfnIsWow64Process, sizeof(void*) == 8 && !g_overrides.pfnIsWow64Process);
 }
 

@@ -72,23 +72,3 @@ struct CReleaseInterface
 // A reference to a COM object (or an object counted the same way).
 template <typename T>
 using CInterfaceOwner = CScopedOwner<T*, CReleaseInterface>;
-
-struct CFreeLibrary
-{
-    void operator()(HMODULE hModule) const { FreeLibrary(hModule); }
-};
-
-// A library of the system folder loaded for one step.
-class CLoadedLibrary : public CScopedOwner<HMODULE, CFreeLibrary>
-{
-public:
-    explicit CLoadedLibrary(LPCWSTR szName) : CScopedOwner(LoadSystemLibrary(szName)) {}
-};
-
-// An export of a library as the function type the caller names; null when
-// the platform lacks it.
-template <typename T>
-T LookupExport(HMODULE hModule, LPCSTR szName)
-{
-    return hModule ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(hModule, szName))) : nullptr;
-}

@@ -66,11 +66,22 @@ HMODULE LoadSystemLibrary(LPCWSTR szName)
     return LoadLibraryW(szPath);
 }
 
-FARPROC GetSystemExport(LPCWSTR szLibrary, LPCSTR szName)
+FARPROC GetSystemExport(LPCWSTR szLibrary, LPCSTR szName, SystemLibraryLoad nLoad)
 {
     // The reference is kept: callers hold on to the function.
-    HMODULE hModule = LoadSystemLibrary(szLibrary);
+    HMODULE hModule = nLoad == SystemLibraryBySideBySideName ? LoadLibraryW(szLibrary) : LoadSystemLibrary(szLibrary);
     return hModule ? GetProcAddress(hModule, szName) : nullptr;
+}
+
+bool CanLoadSystemFile(LPCWSTR szPath)
+{
+    HMODULE hModule = LoadLibraryW(szPath);
+    if (!hModule)
+    {
+        return false;
+    }
+    FreeLibrary(hModule);
+    return true;
 }
 
 bool FindDllRedirection(LPCWSTR szModulePath, LPWSTR szRedirection, size_t cchRedirection)

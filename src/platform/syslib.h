@@ -35,16 +35,34 @@ DWORD ComposeSystemFilePath(PFN_GET_SYSTEM_DIRECTORY_W pfnGetSystemDirectory, LP
 // cannot be loaded there.
 HMODULE LoadSystemLibrary(LPCWSTR szName);
 
+// Where a system library is loaded from: its full path in the system folder,
+// or its bare name, which the application manifest's side-by-side
+// assemblies answer first (comctl32 version 6) and the restricted search
+// otherwise takes from the system folder.
+enum SystemLibraryLoad : int
+{
+    SystemLibraryByPath = 0,
+    SystemLibraryBySideBySideName = 1,
+};
+
 // An export of a system library that stays loaded for the rest of the
 // process, as the function type the caller names; null when it is missing.
-FARPROC GetSystemExport(LPCWSTR szLibrary, LPCSTR szName);
-// An export of a system library, looked up on first use and kept; safe to
-// use from any thread (two first uses find the same function).
+FARPROC GetSystemExport(LPCWSTR szLibrary, LPCSTR szName, SystemLibraryLoad nLoad = SystemLibraryByPath);
+// Whether a file of the system folder loads as a library (it is loaded and
+// let go): the probe of a component that is installed as a DLL.
+bool CanLoadSystemFile(LPCWSTR szPath);
+
+// The one way the setup binds a function of a system library at run time:
+// looked up on first use and kept for the process; safe to use from any
+// thread (two first uses find the same function).
 template <typename T>
 class CSystemFunction
 {
 public:
-    constexpr CSystemFunction(LPCWSTR szLibrary, LPCSTR szName) : m_szLibrary(szLibrary), m_szName(szName) {}
+    constexpr CSystemFunction(LPCWSTR szLibrary, LPCSTR szName, SystemLibraryLoad nLoad = SystemLibraryByPath)
+        : m_szLibrary(szLibrary), m_szName(szName), m_nLoad(nLoad)
+    {
+    }
     CSystemFunction(const CSystemFunction&) = delete;
     CSystemFunction& operator=(const CSystemFunction&) = delete;
     T Get()
@@ -52,7 +70,7 @@ public:
         void* pvFunction = m_pvFunction.load();
         if (!pvFunction)
         {
-            pvFunction = reinterpret_cast<void*>(GetSystemExport(m_szLibrary, m_szName));
+            pvFunction = reinterpret_cast<void*>(GetSystemExport(m_szLibrary, m_szName, m_nLoad));
             m_pvFunction.store(pvFunction);
         }
         return reinterpret_cast<T>(pvFunction);
@@ -61,6 +79,7 @@ public:
 private:
     LPCWSTR m_szLibrary;
     LPCSTR m_szName;
+    SystemLibraryLoad m_nLoad;
     std::atomic<void*> m_pvFunction{nullptr};
 };
 

@@ -31,9 +31,8 @@ PCCERT_CONTEXT DuplicateSigner(PFN_PROV_DATA_FROM_STATE pfnData, PFN_PROV_SIGNER
     {
         return nullptr;
     }
-    CLoadedLibrary crypt(L"crypt32.dll");
-    auto pfnDuplicate = crypt.Get() ? LookupExport<PFN_DUPLICATE_CERT>(crypt.Get(), "CertDuplicateCertificateContext")
-                                    : nullptr;
+    static CSystemFunction<PFN_DUPLICATE_CERT> s_duplicate(L"crypt32.dll", "CertDuplicateCertificateContext");
+    auto pfnDuplicate = s_duplicate.Get();
     return pfnDuplicate ? pfnDuplicate(pCert->pCert) : nullptr;
 }
 
@@ -74,15 +73,14 @@ TrustResult VerifyFileTrust(LPCWSTR szFile, DWORD dwUIChoice, bool* pfSigned, PC
     data.pFile = &fileInfo;
     data.dwStateAction = ppSigner ? WTD_STATEACTION_VERIFY : WTD_STATEACTION_IGNORE;
 
-    CLoadedLibrary wintrust(L"wintrust.dll");
-    if (!wintrust.Get())
-    {
-        return TrustNotChecked;
-    }
-    auto pfnVerify = LookupExport<PFN_WIN_VERIFY_TRUST>(wintrust.Get(), "WinVerifyTrust");
-    auto pfnData = LookupExport<PFN_PROV_DATA_FROM_STATE>(wintrust.Get(), "WTHelperProvDataFromStateData");
-    auto pfnSigner = LookupExport<PFN_PROV_SIGNER_FROM_CHAIN>(wintrust.Get(), "WTHelperGetProvSignerFromChain");
-    auto pfnCert = LookupExport<PFN_PROV_CERT_FROM_CHAIN>(wintrust.Get(), "WTHelperGetProvCertFromChain");
+    static CSystemFunction<PFN_WIN_VERIFY_TRUST> s_verify(L"wintrust.dll", "WinVerifyTrust");
+    static CSystemFunction<PFN_PROV_DATA_FROM_STATE> s_data(L"wintrust.dll", "WTHelperProvDataFromStateData");
+    static CSystemFunction<PFN_PROV_SIGNER_FROM_CHAIN> s_signer(L"wintrust.dll", "WTHelperGetProvSignerFromChain");
+    static CSystemFunction<PFN_PROV_CERT_FROM_CHAIN> s_cert(L"wintrust.dll", "WTHelperGetProvCertFromChain");
+    auto pfnVerify = s_verify.Get();
+    auto pfnData = s_data.Get();
+    auto pfnSigner = s_signer.Get();
+    auto pfnCert = s_cert.Get();
     if (!pfnVerify || !pfnData || !pfnSigner || !pfnCert)
     {
         return TrustNotChecked;
@@ -112,13 +110,10 @@ TrustResult VerifyFileTrust(LPCWSTR szFile, DWORD dwUIChoice, bool* pfSigned, PC
 
 TrustResult VerifySignatures(LPCWSTR szSetupExe, LPCWSTR szPackage)
 {
-    CLoadedLibrary crypt(L"crypt32.dll");
-    if (!crypt.Get())
-    {
-        return TrustNotChecked;
-    }
-    auto pfnCompare = LookupExport<PFN_COMPARE_CERT>(crypt.Get(), "CertCompareCertificate");
-    auto pfnFree = LookupExport<PFN_FREE_CERT>(crypt.Get(), "CertFreeCertificateContext");
+    static CSystemFunction<PFN_COMPARE_CERT> s_compare(L"crypt32.dll", "CertCompareCertificate");
+    static CSystemFunction<PFN_FREE_CERT> s_free(L"crypt32.dll", "CertFreeCertificateContext");
+    auto pfnCompare = s_compare.Get();
+    auto pfnFree = s_free.Get();
     if (!pfnCompare || !pfnFree)
     {
         return TrustNotChecked;

@@ -119,7 +119,7 @@ DWORD DownloadLicenseArchive(CSetupWizard* pWizard)
     WCHAR szCached[MAX_PATH] = {};
     const std::wstring strUrl = GetServerOrigin() + L"/esd/en/tessal/eula.zip";
     // The transfer's own result is not needed: no file, no archive.
-    DownloadSmallFile(strUrl.c_str(), szCached, pWizard);
+    DownloadSmallFile(strUrl.c_str(), szCached, &pWizard->m_link);
     // What is checked is what is unpacked: the cache, or a layout share, can
     // be written by others between the two, the working folder cannot.
     CWorkFolder staging;

@@ -1,7 +1,7 @@
 #include "ui/wizard.h"
 #include "platform/owners.h"
 #include "platform/syslib.h"
-#include "app/restart.h"
+#include "platform/restartreg.h"
 #include "diag/heapstr.h"
 #include "diag/msgbox.h"
 #include "diag/safestr.h"
@@ -28,8 +28,9 @@ CHECK_EXPORT_TYPE(PFN_INIT_COMMON_CONTROLS_EX, InitCommonControlsEx);
 void InitCommonControlClasses()
 {
     // Kept for the process: the dialogs' controls live in it.
-    HMODULE hCommonControls = LoadLibraryW(L"comctl32.dll");
-    auto pfnInit = LookupExport<PFN_INIT_COMMON_CONTROLS_EX>(hCommonControls, "InitCommonControlsEx");
+    static CSystemFunction<PFN_INIT_COMMON_CONTROLS_EX> s_init(L"comctl32.dll", "InitCommonControlsEx",
+                                                              SystemLibraryBySideBySideName);
+    auto pfnInit = s_init.Get();
     if (pfnInit)
     {
         INITCOMMONCONTROLSEX icc = {sizeof(icc), 0x0FFFFFFF};
@@ -61,27 +62,6 @@ RECT GetWorkArea()
     }
     return rc;
 }
-
-void SetButtonText(HWND hWnd, int nId, HINSTANCE hInstance, UINT nStringId)
-{
-    WCHAR szText[c_cchText] = {};
-    LoadStringW(hInstance, nStringId, szText, c_cchText);
-    SetDlgItemTextW(hWnd, nId, szText);
-}
-
-bool IsButtonText(HWND hWnd, int nId, HINSTANCE hInstance, UINT nStringId)
-{
-    WCHAR szExpected[c_cchText] = {};
-    WCHAR szActual[c_cchText] = {};
-    LoadStringW(hInstance, nStringId, szExpected, c_cchText);
-    GetDlgItemTextW(hWnd, nId, szActual, c_cchText);
-    return szExpected[0] != L'\0' && wcscmp(szExpected, szActual) == 0;
-}
-
-void SendToBar(HWND hWnd, UINT uMessage, WPARAM wParam, LPARAM lParam)
-{
-    SendDlgItemMessageW(hWnd, IDC_PROGRESS, uMessage, wParam, lParam);
-}
 }
 
 POINT GetCenteredPosition(const RECT& rcWorkArea, int nWidth, int nHeight)
@@ -93,15 +73,14 @@ POINT GetCenteredPosition(const RECT& rcWorkArea, int nWidth, int nHeight)
 }
 
 CSetupWizard::CSetupWizard()
-    : m_hInstance(nullptr), m_hWnd(nullptr), m_hWndParent(nullptr), m_hCountryCombo(nullptr),
-      m_hLicenseText(nullptr), m_fCancelled(false), m_fOsSupported(true), m_fBrowserSupported(true),
-      m_fEnoughDiskSpace(true), m_hInstallThread(nullptr), m_hDownloadThread(nullptr), m_fRestart(false), m_fNeverRestart(false), m_fLayout(false),
-      m_fPackageFailed(false), m_fRestartUnderWay(false), m_pPackages(nullptr), m_pInstalling(nullptr), m_nPage(PageLicense),
-      m_hBackground(nullptr), m_nBackgroundPicture(0), m_szEulaFolder(AllocString(MAX_PATH)), m_hWorkersMayRun(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
-      m_rghWindows{}, m_cWindows(0), m_dwMainThreadId(GetCurrentThreadId()), m_ullSplashTick(0),
-      m_fAskingCancel(false), m_fDonePending(false), m_nUiMode(UiModeFull), m_strRestartCommandLine(RESTART_COMMAND_LINE),
-      m_fCompleted(false), m_fCancelledAtEnd(false), m_fWakingTransfers(false)
+    : m_hInstance(nullptr), m_hWndParent(nullptr), m_hCountryCombo(nullptr), m_hLicenseText(nullptr),
+      m_fOsSupported(true), m_fBrowserSupported(true), m_fEnoughDiskSpace(true), m_hInstallThread(nullptr),
+      m_hDownloadThread(nullptr), m_fRestart(false), m_fNeverRestart(false), m_fLayout(false), m_pPackages(nullptr),
+      m_nPage(PageLicense), m_hBackground(nullptr), m_nBackgroundPicture(0), m_szEulaFolder(AllocString(MAX_PATH)),
+      m_rghWindows{}, m_cWindows(0), m_ullSplashTick(0), m_fAskingCancel(false), m_fDonePending(false),
+      m_strRestartCommandLine(RESTART_COMMAND_LINE), m_fCompleted(false), m_fCancelledAtEnd(false)
 {
+    g_pRunLink = &m_link;
 }
 
 CSetupWizard::~CSetupWizard()
@@ -110,15 +89,14 @@ CSetupWizard::~CSetupWizard()
     {
         g_pWizard = nullptr;
     }
+    if (g_pRunLink == &m_link)
+    {
+        g_pRunLink = nullptr;
+    }
     DestroyWindows();
     if (m_hBackground)
     {
         DeleteObject(m_hBackground);
-    }
-    WakeWorkerTransfers(false);
-    if (m_hWorkersMayRun)
-    {
-        CloseHandle(m_hWorkersMayRun);
     }
     FreeString(m_szEulaFolder);
 }
@@ -200,7 +178,7 @@ void CSetupWizard::CreatePage(UINT nTemplate, UINT nPicture, bool fShow)
 
 void CSetupWizard::ShowPage(UINT nTemplate)
 {
-    if (IsPageShown(m_nUiMode, nTemplate))
+    if (IsPageShown(m_link.GetUiMode(), nTemplate))
     {
         ShowWindow(m_hWnd.load(), SW_SHOW);
     }
@@ -213,7 +191,7 @@ bool IsPageShown(UiMode nMode, UINT nTemplate)
 
 void CSetupWizard::SetUiMode(UiMode nMode, const std::wstring& strRestartCommandLine)
 {
-    m_nUiMode = nMode;
+    m_link.SetUiMode(nMode);
     m_strRestartCommandLine = strRestartCommandLine;
 }
 
@@ -260,7 +238,7 @@ void CSetupWizard::SetPage(WizardPage nPage)
         // Shown once its texts and buttons are set: for an instant it would
         // show the template's empty title and its "Right" button.
         CreatePage(IDD_FINISH, IDB_PAGE, false);
-        if (!m_fRestartUnderWay.load())
+        if (!m_link.m_fRestartUnderWay.load())
         {
             restart.Unregister();
         }
@@ -269,7 +247,7 @@ void CSetupWizard::SetPage(WizardPage nPage)
         SetFinishButtons();
         ShowPage(IDD_FINISH);
         LogRunEnd();
-        if (m_nUiMode == UiModeFull)
+        if (m_link.GetUiMode() == UiModeFull)
         {
             ShowWindow(m_hWnd.load(), SW_RESTORE);
         }
@@ -278,127 +256,12 @@ void CSetupWizard::SetPage(WizardPage nPage)
     }
 }
 
-void CSetupWizard::LogRunEnd() const
-{
-    CSetupLog& log = CSetupLog::Instance();
-    log.Info(L"Restart: %s", m_fRestartUnderWay.load() ? L"started by a package; the setup resumes after it"
-                             : m_fRestart                 ? L"needed"
-                                                          : L"not needed, or not to be made");
-    if (m_nUiMode != UiModeFull)
-    {
-        log.Info(L"The run ended without a finish page (%s)", m_nUiMode == UiModeQuiet ? L"/quiet" : L"/passive");
-        return;
-    }
-    WCHAR szTitle[c_cchText] = {};
-    GetDlgItemTextW(m_hWnd.load(), IDC_TITLE, szTitle, c_cchText);
-    log.Info(L"The run ended on the finish page: %s", szTitle);
-}
-
-void CSetupWizard::SetFinishButtons()
-{
-    HWND hWnd = m_hWnd.load();
-    FinishButtons buttons = ChooseFinishButtons(m_fRestart, m_fPackageFailed.load(), m_fCancelled.load(), m_fLayout);
-    SetButtonText(hWnd, IDC_BUTTON_RIGHT, m_hInstance, buttons.nRightText);
-    if (buttons.nLeftText)
-    {
-        SetButtonText(hWnd, IDC_BUTTON_LEFT, m_hInstance, buttons.nLeftText);
-    }
-    ShowWindow(GetDlgItem(hWnd, IDC_BUTTON_LEFT), buttons.nLeftText ? SW_SHOW : SW_HIDE);
-}
-
-void CSetupWizard::OnFinishButton(int nButton)
-{
-    if (nButton == IDC_BUTTON_LEFT)
-    {
-        if (m_fRestart)
-        {
-            m_fRestart = false;
-        }
-        else if (IsButtonText(m_hWnd.load(), IDC_BUTTON_LEFT, m_hInstance, IDS_BUTTON_LAUNCH_NOW))
-        {
-            LaunchProduct();
-        }
-    }
-    Close();
-}
-
-CloseAction ChooseCloseAction(WizardPage nPage, bool fLicenseShown, bool fRestartOffered)
-{
-    switch (nPage)
-    {
-    case PageLicense:
-        // Before the licence page, the splash has nothing to close.
-        return fLicenseShown ? CloseActionDecline : CloseActionNone;
-    case PageProgress:
-        return CloseActionAskCancel;
-    case PageFinish:
-        return fRestartOffered ? CloseActionLeftButton : CloseActionRightButton;
-    }
-    return CloseActionNone;
-}
-
-void CSetupWizard::OnCloseRequest()
-{
-    bool fLicenseShown = GetDlgItem(m_hWnd.load(), IDC_COUNTRY) != nullptr;
-    CloseAction nAction = ChooseCloseAction(m_nPage, fLicenseShown, m_fRestart);
-    if (nAction == CloseActionNone && m_fFetchingOnSplash.load())
-    {
-        // A server that hangs must not hold a window that cannot be closed.
-        nAction = CloseActionDecline;
-    }
-    switch (nAction)
-    {
-    case CloseActionDecline:
-        m_fDeclined = true;
-        Close();
-        break;
-    case CloseActionAskCancel:
-        ConfirmCancel();
-        break;
-    case CloseActionRightButton:
-        OnFinishButton(IDC_BUTTON_RIGHT);
-        break;
-    case CloseActionLeftButton:
-        OnFinishButton(IDC_BUTTON_LEFT);
-        break;
-    case CloseActionNone:
-        break;
-    }
-}
-
-void CSetupWizard::OnSetupDone()
-{
-    // Under the question the finish page would appear beneath a box owned
-    // by a hidden page; it comes once the question is answered.
-    m_fCompleted = true;
-    if (m_fAskingCancel)
-    {
-        m_fDonePending = true;
-        return;
-    }
-    m_fCancelledAtEnd = m_fCancelled.load();
-    if (m_nUiMode != UiModeFull)
-    {
-        // Nobody reads a finish page: the run ends with what it did.
-        CheckRestartNeeded();
-        LogRunEnd();
-        if (!m_fRestartUnderWay.load())
-        {
-            CRestartRegistration restart;
-            restart.Unregister();
-        }
-        Close();
-        return;
-    }
-    SetPage(PageFinish);
-}
-
 void CSetupWizard::Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackageInfo* pPackages)
 {
     m_hInstallThread = hInstallThread;
     m_hDownloadThread = hDownloadThread;
     m_pPackages = pPackages;
-    if (m_nUiMode != UiModeFull || m_fLayout)
+    if (m_link.GetUiMode() != UiModeFull || m_fLayout)
     {
         // The administrator who starts an unattended install has read the
         // licence, and a layout installs nothing; the run goes straight to
@@ -437,126 +300,9 @@ void CSetupWizard::Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackage
     SetPage(PageLicense);
 }
 
-void CSetupWizard::WakeWorkerTransfers(bool fWake)
-{
-    if (GetCurrentThreadId() != m_dwMainThreadId || fWake == m_fWakingTransfers)
-    {
-        return;
-    }
-    m_fWakingTransfers = fWake;
-    if (fWake)
-    {
-        StartWakingTransfers();
-    }
-    else
-    {
-        StopWakingTransfers();
-    }
-}
-
 void CSetupWizard::ResumeWorkers()
 {
-    // Before either thread can start a transfer.
-    WakeWorkerTransfers(true);
-    if (m_hInstallThread)
-    {
-        ResumeThread(m_hInstallThread);
-    }
-    if (m_hDownloadThread)
-    {
-        ResumeThread(m_hDownloadThread);
-    }
-}
-
-void CSetupWizard::HoldWorkers(bool fHold)
-{
-    if (fHold)
-    {
-        ResetEvent(m_hWorkersMayRun);
-    }
-    else
-    {
-        SetEvent(m_hWorkersMayRun);
-    }
-}
-
-void CSetupWizard::ConfirmCancel()
-{
-    if (m_fAskingCancel)
-    {
-        return;
-    }
-    if (m_nUiMode != UiModeFull)
-    {
-        // Whoever runs the setup unattended has already decided.
-        m_fCancelled.store(true);
-        CSetupLog::Instance().Write(L"  Unattended: cancelled without a question\n");
-        return;
-    }
-    // The workers are held at their next cancellation test rather than
-    // suspended wherever they are, which could be inside a lock the
-    // question box needs.
-    HoldWorkers(true);
-    m_fAskingCancel = true;
-    WCHAR szQuestion[c_cchText] = {};
-    WCHAR szCaption[c_cchText] = {};
-    LoadStringW(m_hInstance, IDS_CANCEL_QUESTION, szQuestion, c_cchText);
-    LoadStringW(m_hInstance, IDS_CANCEL_CAPTION, szCaption, c_cchText);
-    bool fYes = MessageBoxW(m_hWnd.load(), szQuestion, szCaption, MB_YESNO) == IDYES;
-    m_fAskingCancel = false;
-    // A run that ended while the question was open has nothing left to
-    // cancel: its finish page tells what really happened.
-    if (fYes && !m_fDonePending)
-    {
-        m_fCancelled.store(true);
-        WCHAR szNotice[c_cchText] = {};
-        LoadStringW(m_hInstance, IDS_CANCEL_NOTICE, szNotice, c_cchText);
-        SetDlgItemTextW(m_hWnd.load(), IDC_STATUS, szNotice);
-    }
-    HoldWorkers(false);
-    if (m_fDonePending)
-    {
-        m_fDonePending = false;
-        SetPage(PageFinish);
-    }
-}
-
-bool CSetupWizard::CheckRestartNeeded()
-{
-    bool fAllInstalled = true;
-    for (const CPackageInfo* pPackage = m_pPackages; pPackage; pPackage = pPackage->pNext)
-    {
-        if (pPackage->fRestartStarted.load())
-        {
-            // The machine restarts whatever is decided here; the packages
-            // after this one follow when the setup resumes.
-            m_fRestart = true;
-            return true;
-        }
-        if (pPackage->fRebootRequired.load())
-        {
-            m_fRestart = true;
-        }
-        if (pPackage->nAction == ActionInstall && pPackage->nStatus.load() != StatusInstalled)
-        {
-            fAllInstalled = false;
-        }
-    }
-    if (!fAllInstalled)
-    {
-        m_fRestart = false;
-    }
-    if (m_fRestart && m_fNeverRestart && m_nUiMode == UiModeFull)
-    {
-        CSetupLog::Instance().Write(L"  A restart is needed; not offered (/norestart)\n");
-        m_fRestart = false;
-    }
-    return m_fRestart;
-}
-
-void CSetupWizard::PostNotify(UINT uMessage, WPARAM wParam)
-{
-    PostMessageW(m_hWnd.load(), uMessage, wParam, 0);
+    ResumeWorkerThreads(m_link, m_hInstallThread, m_hDownloadThread);
 }
 
 void CSetupWizard::RunMessageLoop()
@@ -607,7 +353,7 @@ void CSetupWizard::RefreshStatus()
 bool CSetupWizard::Close()
 {
     m_fCancelled.store(true);
-    SetEvent(m_hWorkersMayRun);
+    m_link.HoldWorkers(false);
     ResumeWorkers();
     HWND hWnd = m_hWnd.exchange(nullptr);
     if (hWnd)
@@ -620,161 +366,9 @@ bool CSetupWizard::Close()
     return true;
 }
 
-HWND CSetupWizard::GetOwnerWindow() const
-{
-    HWND hWnd = m_hWnd.load();
-    return hWnd ? hWnd : m_hWndParent;
-}
-
-bool CSetupWizard::HoldWorkerIfAsked() const
-{
-    if (GetCurrentThreadId() == m_dwMainThreadId || WaitForSingleObject(m_hWorkersMayRun, 0) != WAIT_TIMEOUT)
-    {
-        return false;
-    }
-    WaitForSingleObject(m_hWorkersMayRun, INFINITE);
-    return true;
-}
-
-bool CSetupWizard::IsCancelled() const
-{
-    HoldWorkerIfAsked();
-    return m_fCancelled.load() || IsStoppedByRun();
-}
-
-bool CSetupWizard::IsCancelledByUser() const
-{
-    HoldWorkerIfAsked();
-    return m_fCancelled.load();
-}
-
-namespace
-{
-struct WorkerBoxSearch
-{
-    DWORD dwProcessId;
-    DWORD dwMainThreadId;
-};
-
-// A box of a worker thread still open when the run ends has lost its
-// page; it is closed as if answered, so that the thread can end.
-BOOL CALLBACK CloseWorkerBox(HWND hWnd, LPARAM lParam)
-{
-    const WorkerBoxSearch* pSearch = reinterpret_cast<const WorkerBoxSearch*>(lParam);
-    DWORD dwProcessId = 0;
-    DWORD dwThreadId = GetWindowThreadProcessId(hWnd, &dwProcessId);
-    WCHAR szClass[16] = {};
-    if (dwProcessId == pSearch->dwProcessId && dwThreadId != pSearch->dwMainThreadId &&
-        GetClassNameW(hWnd, szClass, ARRAYSIZE(szClass)) && wcscmp(szClass, L"#32770") == 0)
-    {
-        PostMessageW(hWnd, WM_CLOSE, 0, 0);
-    }
-    return TRUE;
-}
-}
-
 bool CSetupWizard::StopWorkers(DWORD dwBoundMs)
 {
-    m_fCancelled.store(true);
-    HoldWorkers(false);
-    WakeWorkerTransfers(true);
-    HANDLE rghThreads[2];
-    DWORD cThreads = 0;
-    for (HANDLE hThread : {m_hInstallThread, m_hDownloadThread})
-    {
-        if (hThread)
-        {
-            // A thread that never ran is let go too, so that it ends now.
-            DWORD dwCount = 0;
-            do
-            {
-                dwCount = ResumeThread(hThread);
-            } while (dwCount != static_cast<DWORD>(-1) && dwCount > 1);
-            rghThreads[cThreads++] = hThread;
-        }
-    }
-    const ULONGLONG ullEnd = GetTickCount64() + dwBoundMs;
-    const WorkerBoxSearch search = {GetCurrentProcessId(), m_dwMainThreadId};
-    // A worker may be sending to a window of this thread: messages are
-    // served while it waits.
-    while (cThreads != 0 && WaitForMultipleObjects(cThreads, rghThreads, TRUE, 0) != WAIT_OBJECT_0)
-    {
-        EnumWindows(CloseWorkerBox, reinterpret_cast<LPARAM>(&search));
-        if (GetTickCount64() >= ullEnd)
-        {
-            return false;
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    WakeWorkerTransfers(false);
-    return true;
-}
-
-void CSetupWizard::ResetProgress(int nUpper)
-{
-    HWND hWnd = m_hWnd.load();
-    SendToBar(hWnd, PBM_SETRANGE32, 0, nUpper);
-    SendToBar(hWnd, PBM_SETPOS, 0, 0);
-}
-
-void CSetupWizard::AdvanceProgress(int nDelta)
-{
-    if (nDelta != 0)
-    {
-        SendToBar(m_hWnd.load(), PBM_DELTAPOS, static_cast<WPARAM>(nDelta), 0);
-    }
-}
-
-void CSetupWizard::StartMarquee()
-{
-    HWND hBar = GetDlgItem(m_hWnd.load(), IDC_PROGRESS);
-    SetWindowLongW(hBar, GWL_STYLE, GetWindowLongW(hBar, GWL_STYLE) | PBS_MARQUEE);
-    SendMessageW(hBar, PBM_SETMARQUEE, TRUE, 50);
-}
-
-void CSetupWizard::StopMarquee()
-{
-    HWND hBar = GetDlgItem(m_hWnd.load(), IDC_PROGRESS);
-    SendMessageW(hBar, PBM_SETMARQUEE, FALSE, 0);
-    SetWindowLongW(hBar, GWL_STYLE, GetWindowLongW(hBar, GWL_STYLE) & ~PBS_MARQUEE);
-}
-
-bool GetProductFolder(WORD wProcessorArchitecture, LPWSTR szFolder, size_t cchFolder)
-{
-    int nFolder = 0;
-    switch (wProcessorArchitecture)
-    {
-    case PROCESSOR_ARCHITECTURE_AMD64:
-    case PROCESSOR_ARCHITECTURE_IA64:
-        nFolder = CSIDL_PROGRAM_FILESX86;
-        break;
-    case PROCESSOR_ARCHITECTURE_INTEL:
-        nFolder = CSIDL_PROGRAM_FILES;
-        break;
-    default:
-        return false;
-    }
-    WCHAR szProgramFiles[MAX_PATH] = {};
-    return SHGetSpecialFolderPathW(nullptr, szProgramFiles, nFolder, FALSE) &&
-           SUCCEEDED(SafeCopy(szFolder, cchFolder, szProgramFiles)) &&
-           SUCCEEDED(SafeAppend(szFolder, cchFolder, L"\\Brantlow\\Project Tessal"));
-}
-
-void LaunchProduct()
-{
-    SYSTEM_INFO info = {};
-    GetNativeSystemInfo(&info);
-    WCHAR szFolder[MAX_PATH] = {};
-    if (GetProductFolder(info.wProcessorArchitecture, szFolder, MAX_PATH))
-    {
-        ShellExecuteW(nullptr, L"open", L"bpts.exe", nullptr, szFolder, SW_SHOWNORMAL);
-    }
+    return StopWorkerThreads(m_link, m_hInstallThread, m_hDownloadThread, dwBoundMs);
 }
 
 bool CSetupWizard::OnCommand(WPARAM wParam)
@@ -820,6 +414,23 @@ bool CSetupWizard::OnCommand(WPARAM wParam)
         return true;
     }
     return false;
+}
+
+namespace
+{
+// The progress page shows the wait cursor, but over its caption and the
+// left button; TRUE when this procedure set it.
+INT_PTR SetProgressCursor(HWND hWnd, WizardPage nPage, HWND hWndUnder, WORD wHitTest)
+{
+    bool fOverLeftButton = hWndUnder == GetDlgItem(hWnd, IDC_BUTTON_LEFT);
+    if (nPage == PageProgress && !fOverLeftButton && wHitTest != HTCAPTION && wHitTest != HTMINBUTTON)
+    {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    return FALSE;
+}
 }
 
 INT_PTR CALLBACK WizardDialogProc(HWND hWnd, UINT uMessage, WPARAM wParam, LPARAM lParam)
@@ -870,17 +481,7 @@ INT_PTR CALLBACK WizardDialogProc(HWND hWnd, UINT uMessage, WPARAM wParam, LPARA
         pWizard->OnSetupDone();
         return TRUE;
     case WM_SETCURSOR:
-    {
-        WORD wHitTest = LOWORD(lParam);
-        bool fOverLeftButton = reinterpret_cast<HWND>(wParam) == GetDlgItem(hWnd, IDC_BUTTON_LEFT);
-        if (pWizard->m_nPage == PageProgress && !fOverLeftButton && wHitTest != HTCAPTION && wHitTest != HTMINBUTTON)
-        {
-            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-            SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, TRUE);
-            return TRUE;
-        }
-        return FALSE;
-    }
+        return SetProgressCursor(hWnd, pWizard->m_nPage, reinterpret_cast<HWND>(wParam), LOWORD(lParam));
     case WM_CLOSE:
         pWizard->OnCloseRequest();
         return FALSE;

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/runlink.h"
 #include "manifest/package.h"
 #include <atomic>
 #include <map>
@@ -33,7 +34,6 @@ constexpr UINT IDC_TITLE = 1005;
 constexpr UINT IDC_SUBTITLE = 1008;
 constexpr UINT IDC_DETAIL = 1004;
 constexpr UINT IDC_STATUS = 105;
-constexpr UINT IDC_PROGRESS = 104;
 constexpr UINT IDT_FILL_LICENSE = 2;
 
 constexpr UINT IDS_CANCEL_QUESTION = 41;
@@ -54,23 +54,13 @@ enum CloseAction : int
 };
 CloseAction ChooseCloseAction(WizardPage nPage, bool fLicenseShown, bool fRestartOffered);
 
-// How much of the wizard a run shows: all of it; the progress page alone,
-// whose Cancel stops at once (/passive); or nothing at all (/quiet).
-enum UiMode : int
-{
-    UiModeFull = 0,
-    UiModePassive = 1,
-    UiModeQuiet = 2,
-};
 // Whether a page of the given dialog template is shown in a mode.
 bool IsPageShown(UiMode nMode, UINT nTemplate);
 
-// How long the end of the run waits for the worker threads to stop.
-constexpr DWORD WORKER_STOP_BOUND_MS = 15000;
-
 // The setup's only window: a chain of modeless dialogs (splash, licence,
-// progress, finish) sharing one procedure, plus the worker-thread handles
-// and the flags the worker threads and the wizard exchange.
+// progress, finish) sharing one procedure. What it shares with the worker
+// threads is its run link; the members that name shared state are the
+// link's own.
 class CSetupWizard
 {
 public:
@@ -89,31 +79,19 @@ public:
     void SetPage(WizardPage nPage);
     void Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackageInfo* pPackages);
     void ResumeWorkers();
-    void PostNotify(UINT uMessage, WPARAM wParam);
+    void PostNotify(UINT uMessage, WPARAM wParam) { m_link.PostNotify(uMessage, wParam); }
     void RunMessageLoop();
     void RefreshStatus();
     bool Close();
     void ConfirmCancel();
     bool CheckRestartNeeded();
-    HWND GetOwnerWindow() const;
+    HWND GetOwnerWindow() const { return m_link.GetOwnerWindow(); }
     // Also the point where a worker thread is held while the cancel
     // question is open.
-    bool IsCancelled() const;
-    // Only the user's confirmed cancel (or closing the wizard), not a
-    // failed package: an install under way is cancelled for this alone.
-    bool IsCancelledByUser() const;
-    // The run itself stopped the walk: a package failed, or one started a
-    // restart of the machine. Nobody cancelled, so nothing reports a cancel.
-    bool IsStoppedByRun() const { return m_fPackageFailed.load() || m_fRestartUnderWay.load(); }
-    // Whether the caller is the thread that owns the wizard's windows.
-    bool IsWindowThread() const { return GetCurrentThreadId() == m_dwMainThreadId; }
-    // Whether the wizard was closed (or never shown a window).
-    bool IsClosed() const { return m_hWnd.load() == nullptr; }
-    // Holds a worker thread while the cancel question is open; true when
-    // it had to wait.
-    bool HoldWorkerIfAsked() const;
-    // Closes or opens the gate at which the worker threads are held.
-    void HoldWorkers(bool fHold);
+    bool IsCancelled() const { return m_link.IsCancelled(); }
+    bool IsCancelledByUser() const { return m_link.IsCancelledByUser(); }
+    bool HoldWorkerIfAsked() const { return m_link.HoldWorkerIfAsked(); }
+    void HoldWorkers(bool fHold) { m_link.HoldWorkers(fHold); }
     // Tells both worker threads to stop and waits for them, answering the
     // boxes they still show; true when both ended within the bound.
     bool StopWorkers(DWORD dwBoundMs);
@@ -122,13 +100,17 @@ public:
     // An unattended run: which pages show, and what the restart
     // registration hands the restarted setup.
     void SetUiMode(UiMode nMode, const std::wstring& strRestartCommandLine);
-    UiMode GetUiMode() const { return m_nUiMode; }
+    UiMode GetUiMode() const { return m_link.GetUiMode(); }
+    // Whether the wizard was closed (or never shown a window).
+    bool IsClosed() const { return m_hWnd.load() == nullptr; }
     // The run's end as an unattended run reports it; set when its
     // install thread is done.
     bool HasCompleted() const { return m_fCompleted; }
     bool WasCancelledBeforeEnd() const { return m_fCancelledAtEnd; }
     // The user declined the licence (or closed its page): nothing was done.
     bool WasDeclined() const { return m_fDeclined; }
+    // The user chose "Launch Now": the product starts once the wizard is gone.
+    bool WasLaunchChosen() const { return m_fLaunchChosen; }
     bool SetBackground(UINT nPicture);
     // Takes the picture off a window that was left for another; its bitmap
     // is kept for the next page.
@@ -142,17 +124,19 @@ public:
     void LoadLicenseText(const std::wstring& strFile);
     void PrintLicense();
 
-    void ResetProgress(int nUpper);
-    void AdvanceProgress(int nDelta);
-    void StartMarquee();
-    void StopMarquee();
+    void ResetProgress(int nUpper) { m_link.ResetProgress(nUpper); }
+    void AdvanceProgress(int nDelta) { m_link.AdvanceProgress(nDelta); }
+    void StartMarquee() { m_link.StartMarquee(); }
+    void StopMarquee() { m_link.StopMarquee(); }
 
+    // What the worker threads share with this thread.
+    CRunLink m_link;
     HINSTANCE m_hInstance;
-    std::atomic<HWND> m_hWnd;
+    std::atomic<HWND>& m_hWnd = m_link.m_hWnd;
     HWND m_hWndParent;
     HWND m_hCountryCombo;
     HWND m_hLicenseText;
-    std::atomic<bool> m_fCancelled;
+    std::atomic<bool>& m_fCancelled = m_link.m_fCancelled;
     bool m_fOsSupported;
     bool m_fBrowserSupported;
     bool m_fEnoughDiskSpace;
@@ -163,15 +147,9 @@ public:
     bool m_fNeverRestart;
     // A "/layout" run: no licence, no restart, its own progress and finish texts.
     bool m_fLayout;
-    std::atomic<bool> m_fPackageFailed;
-    // A package has started a restart of the machine: the walk ends, and the
-    // restart registration stays so that the run resumes after it.
-    std::atomic<bool> m_fRestartUnderWay;
-    // A small file (licence archive, version file) is fetched while the
-    // splash is up: closing it ends the run, and so the transfer.
-    std::atomic<bool> m_fFetchingOnSplash{false};
+    std::atomic<bool>& m_fPackageFailed = m_link.m_fPackageFailed;
     CPackageInfo* m_pPackages;
-    std::atomic<CPackageInfo*> m_pInstalling;
+    std::atomic<CPackageInfo*>& m_pInstalling = m_link.m_pInstalling;
     WizardPage m_nPage;
     // The bitmap of the picture shown, or kept from the page just left for
     // the next page, which shows the same picture at the same size.
@@ -193,33 +171,20 @@ private:
     bool OnCommand(WPARAM wParam);
     friend INT_PTR CALLBACK WizardDialogProc(HWND, UINT, WPARAM, LPARAM);
 
-    // Open while the workers may run; closed while the cancel question is
-    // asked, so that they wait at their next cancellation test.
-    HANDLE m_hWorkersMayRun;
     // Every window made, the hidden earlier pages included.
     HWND m_rghWindows[4];
     size_t m_cWindows;
-    DWORD m_dwMainThreadId;
     ULONGLONG m_ullSplashTick;
     // The cancel question is open; the end of the run that arrives then
     // waits for its answer.
     bool m_fAskingCancel;
     bool m_fDonePending;
-    UiMode m_nUiMode;
     std::wstring m_strRestartCommandLine;
     bool m_fCompleted;
     bool m_fCancelledAtEnd;
     bool m_fDeclined = false;
-    // This thread's timer wakes the worker threads' transfers.
-    bool m_fWakingTransfers;
-    void WakeWorkerTransfers(bool fWake);
+    bool m_fLaunchChosen = false;
 };
-
-// Starts the installed product from its folder under Program Files.
-void LaunchProduct();
-// The product's folder for a native processor architecture; false when
-// nothing should be started.
-bool GetProductFolder(WORD wProcessorArchitecture, LPWSTR szFolder, size_t cchFolder);
 
 INT_PTR CALLBACK WizardDialogProc(HWND hWnd, UINT uMessage, WPARAM wParam, LPARAM lParam);
 

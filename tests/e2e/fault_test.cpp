@@ -79,7 +79,7 @@ bool WaitForDownloadOf(HWND hProgress, const wchar_t* szName)
     std::wstring strLine = std::wstring(L"Downloading:  ") + szName;
     for (int i = 0; i < 2400; ++i)
     {
-        if (GetControlText(hProgress, 1004).find(strLine) != std::wstring::npos)
+        if (GetControlText(hProgress, IDC_DETAIL).find(strLine) != std::wstring::npos)
         {
             return true;
         }
@@ -156,14 +156,14 @@ void InstallRunFaultTest::RunStalledThenCancelled(const std::vector<DownloadedPa
     ASSERT_NE(nullptr, hProgress) << strCase;
     ASSERT_TRUE(WaitForDownloadOf(hProgress, package.szName)) << strCase << ": the transfer was never seen";
     Sleep(1000);
-    ClickButton(hProgress, 107);
+    ClickButton(hProgress, IDC_BUTTON_RIGHT);
     // The stall lasts 90 s and the stall limit is 60 s: a finish page
     // within 30 s means the cancel ended the transfer.
     HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, 30000);
     ASSERT_NE(nullptr, hFinish) << strCase << ": the stalled transfer outlived the cancel";
-    EXPECT_EQ(L"Installation canceled.", GetControlText(hFinish, 1005)) << strCase;
+    EXPECT_EQ(L"Installation canceled.", GetControlText(hFinish, IDC_TITLE)) << strCase;
     ExpectOneFinishPage(setup, hFinish);
-    ClickButton(hFinish, 107);
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut) << strCase;
     EXPECT_EQ(0u, result.dwExitCode) << strCase;
@@ -195,7 +195,7 @@ void InstallRunFaultTest::RunResetMidTransfer(const std::vector<DownloadedPackag
 }
 }
 
-TEST_F(InstallRunFaultTest, EachPackageFailingOnTheServerEndsTheRunAsSpecified)
+TEST_F(InstallRunFaultTest, EachPackageFailingOnTheServerEndsTheRunOnTheFailurePage)
 {
     std::vector<DownloadedPackage> packages = ListDownloadedPackages();
     size_t iLast = packages.size() - 1;
@@ -249,19 +249,19 @@ TEST_F(InstallRunFaultTest, CancelAtAnyMomentReachesTheFinishPageOnce)
         HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, 0);
         if (!hFinish)
         {
-            ClickButton(hProgress, 107);
+            ClickButton(hProgress, IDC_BUTTON_RIGHT);
             hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs);
         }
         // A click that reaches the progress page as it is left is ignored,
         // so the finish page always waits for its own button.
         ASSERT_NE(nullptr, hFinish) << strCase;
-        std::wstring strTitle = GetControlText(hFinish, 1005);
+        std::wstring strTitle = GetControlText(hFinish, IDC_TITLE);
         // The question may come after the install thread's last step.
         EXPECT_TRUE(strTitle == L"Installation canceled." || strTitle == L"Installation successful.")
             << strCase << ": " << strTitle.c_str();
         cCancelled += strTitle == L"Installation canceled." ? 1 : 0;
         ExpectOneFinishPage(setup, hFinish);
-        ClickButton(hFinish, 107);
+        ClickButton(hFinish, IDC_BUTTON_RIGHT);
         SetupRunResult result = setup.Wait();
         EXPECT_FALSE(result.fTimedOut) << strCase;
         EXPECT_EQ(0u, result.dwExitCode) << strCase;
@@ -294,21 +294,21 @@ TEST_F(InstallRunFaultTest, EndingAtAnyMomentLeavesNoWorkerThreadBehind)
         if (nEnding == 0)
         {
             Sleep(static_cast<DWORD>(nDelayMs));
-            ClickButton(hLicence, 107);
+            ClickButton(hLicence, IDC_BUTTON_RIGHT);
         }
         else
         {
-            ClickButton(hLicence, 108);
+            ClickButton(hLicence, IDC_BUTTON_LEFT);
             HWND hProgress = WaitForPage(setup.GetProcessId(), DriverPageProgress, 30000);
             ASSERT_NE(nullptr, hProgress) << strCase;
             Sleep(static_cast<DWORD>(nDelayMs));
             if (nEnding == 1 && !WaitForPage(setup.GetProcessId(), DriverPageFinish, 0))
             {
-                ClickButton(hProgress, 107);
+                ClickButton(hProgress, IDC_BUTTON_RIGHT);
             }
             HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs);
             ASSERT_NE(nullptr, hFinish) << strCase;
-            ClickButton(hFinish, 107);
+            ClickButton(hFinish, IDC_BUTTON_RIGHT);
         }
         SetupRunResult result = setup.Wait();
         EXPECT_FALSE(result.fTimedOut) << strCase;
@@ -348,8 +348,8 @@ TEST_F(InstallRunFaultTest, ASecondSetupDuringTheInstallEndsSilentlyAndBothLogsA
 
     HWND hFinish = WaitForPage(first.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs);
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, 1005));
-    ClickButton(hFinish, 107);
+    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, IDC_TITLE));
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = first.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     EXPECT_TRUE(result.boxes.empty());

@@ -3,7 +3,7 @@
 #include "engine/download.h"
 #include "platform/overrides.h"
 #include "support/tlstrust.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <new>
 
 // The setups of this tree reach the HTTPS listener by name: Wine's wininet
@@ -28,9 +28,9 @@ struct SecureTransfer
 
 SecureTransfer TransferOverHttps()
 {
-    CSetupWizard wizard;
+    CRunLink link;
     WCHAR szPath[MAX_PATH] = {};
-    CDownloadBindStatusCallback* pCallback = new (std::nothrow) CDownloadBindStatusCallback(&wizard);
+    CDownloadBindStatusCallback* pCallback = new (std::nothrow) CDownloadBindStatusCallback(&link);
     SecureTransfer transfer = {};
     transfer.hr = DownloadWithWatchdog(c_szSecureDotNetUrl, szPath, pCallback);
     transfer.nRefusal = pCallback->GetRefusal();
@@ -176,8 +176,7 @@ TEST_F(InstallRunTest, AFailClosedReleaseRefusesAPackageWithoutADigest)
 {
     std::wstring strDetail;
     SetupRunResult result = RunAndCloseFinishPage(L"TessalSetup-unchecked.exe", L"Installation failed.", &strDetail);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Failed downloading component.", result.boxes[0].strText);
+    ASSERT_TRUE(ShowedOneBox(result, L"Failed downloading component."));
     // The packages before it carry their digests and may have installed by
     // then; it never runs.
     const std::string strCalls = ReadStubCalls();

@@ -2,6 +2,7 @@
 #include "e2e/installrun.h"
 #include "support/accesslist.h"
 #include "support/screenshot.h"
+#include "ui/wizard.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -22,10 +23,11 @@ TEST_F(InstallRunTest, EachPackageRunsFromItsOwnCopyInAFolderClosedToOtherUsers)
     }
     ASSERT_FALSE(strProgram.empty()) << "the first program never ran";
     std::wstring strFolder = strProgram.substr(0, strProgram.rfind(L'\\') + 1);
-    // %TEMP%\{GUID}\ and the cache's own file name.
+    // %TEMP%\{GUID}\ and the package's own file name, not the cache's
+    // decorated one.
     EXPECT_EQ(0u, strFolder.find(GetTempFolder())) << strProgram.c_str();
     EXPECT_EQ(GetTempFolder().size() + 39, strFolder.size()) << strProgram.c_str();
-    EXPECT_NE(std::wstring::npos, strProgram.find(L"\\vcredist_x86")) << strProgram.c_str();
+    EXPECT_EQ(strFolder + L"vcredist_x86.exe", strProgram);
     std::vector<AceEntry> entries = ReadFileAccessEntries(strFolder);
     EXPECT_FALSE(entries.empty()) << strFolder.c_str();
     EXPECT_TRUE(GrantsAnything(entries, L"S-1-5-18"));
@@ -68,16 +70,13 @@ TEST_F(InstallRunTest, AZipEntryThatClimbsOutFailsThePackageAndWritesNothingOuts
     std::wstring strEscaped = GetTempFolder() + L"tessal-escaped.txt";
     DeleteFileW(strEscaped.c_str());
     int nFoldersBefore = CountGuidFolders();
-    SetupRunOptions options;
-    options.dwTimeoutMs = c_dwRunTimeoutMs;
-    CRunningSetup setup(options);
-    HWND hFinish = RunToFinish(setup);
+    CRunningSetup setup(FullRunOptions());
+    HWND hFinish = ExpectFinishPage(setup, L"Installation failed.");
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
-    std::wstring strDetail = GetControlText(hFinish, 1004);
+    std::wstring strDetail = GetControlText(hFinish, IDC_DETAIL);
     // Every failed package keeps its code for the page.
     EXPECT_NE(std::wstring::npos, strDetail.find(L"\nDirectX 10.0 runtime (0x643: Internal error)\n")) << strDetail.c_str();
-    ClickButton(hFinish, 107);
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strEscaped.c_str()));
@@ -103,8 +102,7 @@ TEST_F(InstallRunTest, ALicenceArchiveThatDoesNotMatchItsDigestIsNotShown)
 {
     SetServerFaults("{\"/esd/en/tessal/eula.zip\": {\"mode\": \"file\", \"path\": \"fixtures/BPTS-old.msi\"}}");
     SetupRunResult result = RunAndCloseFinishPage(L"TessalSetup-hashed.exe", L"Installation successful.");
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Download Eula failed", result.boxes[0].strText);
+    ASSERT_TRUE(ShowedOneBox(result, L"Download Eula failed"));
     std::wstring strLog = ReadFinalLog();
     EXPECT_NE(std::wstring::npos, strLog.find(L"  Installation Error: the licence archive does not match its SHA-256: "
                                               L"expected "))
@@ -117,8 +115,7 @@ TEST_F(InstallRunTest, AFileThatNeverMatchesItsDigestIsNeverRun)
     SetupRunResult result = RunAndCloseFinishPage(L"TessalSetup-bad-hash.exe", L"Installation failed.", &strDetail);
     EXPECT_NE(std::wstring::npos, strDetail.find(L"\n.NET Framework Runtime 3.5 SP1 (0x2: Failed downloading component.)\n"))
         << strDetail.c_str();
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Failed downloading component.", result.boxes[0].strText);
+    ASSERT_TRUE(ShowedOneBox(result, L"Failed downloading component."));
     EXPECT_FALSE(HasCall(ReadStubCalls(), "dotNetFx35setup", "")) << ReadStubCalls();
     std::wstring strLog = ReadFinalLog();
     EXPECT_NE(std::wstring::npos,
@@ -130,18 +127,15 @@ TEST_F(InstallRunTest, AFileThatNeverMatchesItsDigestIsNeverRun)
 TEST_F(InstallRunTest, FailedInstallEndsOnTheFailurePage)
 {
     CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_DOTNETFX35SETUP", L"1603");
-    SetupRunOptions options;
-    options.dwTimeoutMs = c_dwRunTimeoutMs;
-    CRunningSetup setup(options);
-    HWND hFinish = RunToFinish(setup);
+    CRunningSetup setup(FullRunOptions());
+    HWND hFinish = ExpectFinishPage(setup, L"Installation failed.");
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(L"Please visit http://www.brantlow.example/support for help", GetControlText(hFinish, 1008));
+    EXPECT_EQ(L"Please visit http://www.brantlow.example/support for help", GetControlText(hFinish, IDC_SUBTITLE));
     EXPECT_EQ(L"Project Tessal failed to install:\n\n.NET Framework Runtime 3.5 SP1 (0x643: Internal error)\n",
-              GetControlText(hFinish, 1004));
-    EXPECT_EQ(L"Close", GetControlText(hFinish, 107));
-    EXPECT_FALSE(IsControlVisible(hFinish, 108));
-    ClickButton(hFinish, 107);
+              GetControlText(hFinish, IDC_DETAIL));
+    EXPECT_EQ(L"Close", GetControlText(hFinish, IDC_BUTTON_RIGHT));
+    EXPECT_FALSE(IsControlVisible(hFinish, IDC_BUTTON_LEFT));
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     EXPECT_TRUE(result.boxes.empty());
@@ -157,19 +151,16 @@ TEST_F(InstallRunTest, AFailedInstallStopsTheDownloadUnderWay)
     // The DirectX archive is still on its way when the .NET program fails.
     CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_DOTNETFX35SETUP", L"1603");
     SetServerFaults("{\"/esd/en/tessal/installfiles/DIRECT3D/D3DXCORE.zip\": {\"mode\": \"throttle\", \"rate\": 1000}}");
-    SetupRunOptions options;
-    options.dwTimeoutMs = c_dwRunTimeoutMs;
-    CRunningSetup setup(options);
-    HWND hFinish = RunToFinish(setup);
+    CRunningSetup setup(FullRunOptions());
+    HWND hFinish = ExpectFinishPage(setup, L"Installation failed.");
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
     // The transfer ends at its next piece of data; nobody cancelled it, so
     // it shows no box and is no failure of its own on the page.
     const std::wstring strExpected = L"Project Tessal failed to install:\n\n"
                                      L".NET Framework Runtime 3.5 SP1 (0x643: Internal error)\n";
     Sleep(2000);
-    EXPECT_EQ(strExpected, GetControlText(hFinish, 1004));
-    ClickButton(hFinish, 107);
+    EXPECT_EQ(strExpected, GetControlText(hFinish, IDC_DETAIL));
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_TRUE(result.boxes.empty()) << (result.boxes.empty() ? "" : std::string(result.boxes[0].strText.begin(), result.boxes[0].strText.end()));
     EXPECT_FALSE(HasCall(ReadStubCalls(), "DXSETUP", "")) << ReadStubCalls();
@@ -193,17 +184,14 @@ TEST_F(InstallRunTest, AConnectionResetMidTransferIsTriedAgain)
 TEST_F(InstallRunTest, RestartRequestOffersTheRestartButtons)
 {
     CScopedEnvironment exitCode(L"TESSAL_STUB_EXIT_VCREDIST_X86", L"3010");
-    SetupRunOptions options;
-    options.dwTimeoutMs = c_dwRunTimeoutMs;
-    CRunningSetup setup(options);
-    HWND hFinish = RunToFinish(setup);
+    CRunningSetup setup(FullRunOptions());
+    HWND hFinish = ExpectFinishPage(setup, L"Installation successful.");
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(0u, GetControlText(hFinish, 1004).find(L"You need to restart your machine"));
-    EXPECT_EQ(L"Restart Now", GetControlText(hFinish, 107));
-    EXPECT_EQ(L"Restart Later", GetControlText(hFinish, 108));
-    EXPECT_TRUE(IsControlVisible(hFinish, 108));
-    ClickButton(hFinish, 108);
+    EXPECT_EQ(0u, GetControlText(hFinish, IDC_DETAIL).find(L"You need to restart your machine"));
+    EXPECT_EQ(L"Restart Now", GetControlText(hFinish, IDC_BUTTON_RIGHT));
+    EXPECT_EQ(L"Restart Later", GetControlText(hFinish, IDC_BUTTON_LEFT));
+    EXPECT_TRUE(IsControlVisible(hFinish, IDC_BUTTON_LEFT));
+    ClickButton(hFinish, IDC_BUTTON_LEFT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     // Restart Later neither restarts nor starts the product.
@@ -222,15 +210,15 @@ TEST_F(InstallRunTest, AServerErrorFailsThePackageAsAFailedDownload)
         CRunningSetup setup(options);
         HWND hFinish = RunToFinish(setup);
         ASSERT_NE(nullptr, hFinish) << szMode;
-        EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005)) << szMode;
-        EXPECT_EQ(L"Please check your internet connection and try again", GetControlText(hFinish, 1008)) << szMode;
+        EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, IDC_TITLE)) << szMode;
+        EXPECT_EQ(L"Please check your internet connection and try again", GetControlText(hFinish, IDC_SUBTITLE)) << szMode;
         // The install thread, stopped by the failure, may or may not have
         // run the package before it.
-        std::wstring strDetail = GetControlText(hFinish, 1004);
+        std::wstring strDetail = GetControlText(hFinish, IDC_DETAIL);
         EXPECT_EQ(0u, strDetail.find(L"Project Tessal failed to install:\n\n")) << strDetail.c_str();
         EXPECT_NE(std::wstring::npos, strDetail.find(L"\n.NET Framework Runtime 3.5 SP1 (0x2: Failed downloading component.)\n"))
             << strDetail.c_str();
-        ClickButton(hFinish, 107);
+        ClickButton(hFinish, IDC_BUTTON_RIGHT);
         SetupRunResult result = setup.Wait();
         EXPECT_EQ(0u, result.dwExitCode);
         ASSERT_EQ(1u, result.boxes.size()) << szMode;
@@ -260,8 +248,8 @@ TEST_F(InstallRunTest, RestartNowRequestsTheRestartAfterTheWizardHasClosed)
     CRunningSetup setup(options);
     HWND hFinish = RunToFinish(setup);
     ASSERT_NE(nullptr, hFinish);
-    ASSERT_EQ(L"Restart Now", GetControlText(hFinish, 107));
-    ClickButton(hFinish, 107);
+    ASSERT_EQ(L"Restart Now", GetControlText(hFinish, IDC_BUTTON_RIGHT));
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     // Wine accepts the request and carries on; the trace shows it was made,
@@ -300,13 +288,10 @@ TEST_F(InstallRunTest, AnOlderProductIsRemovedBeforeTheNewOneInstalls)
     }
     ASSERT_EQ(0u, InstallProductFile(GetServerRoot() + L"fixtures\\BPTS-old.msi"));
     ASSERT_EQ(L"1.0.0.0", ReadInstalledVersion());
-    SetupRunOptions options;
-    options.dwTimeoutMs = c_dwRunTimeoutMs;
-    CRunningSetup setup(options);
-    HWND hFinish = RunToFinish(setup);
+    CRunningSetup setup(FullRunOptions());
+    HWND hFinish = ExpectFinishPage(setup, L"Installation successful.");
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, 1005));
-    ClickButton(hFinish, 107);
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     EXPECT_TRUE(result.boxes.empty());
@@ -321,18 +306,18 @@ TEST_F(InstallRunTest, CancelDuringADownloadEndsOnTheCancelledPage)
     HWND hProgress = AcceptLicence(setup);
     ASSERT_NE(nullptr, hProgress);
     Sleep(1500);
-    EXPECT_EQ(L"Installation in progress...", GetControlText(hProgress, 1005));
-    EXPECT_NE(std::wstring::npos, GetControlText(hProgress, 1004).find(L"Downloading:  Microsoft Visual C++ 2008"))
-        << GetControlText(hProgress, 1004).c_str();
-    EXPECT_FALSE(IsControlVisible(hProgress, 108));
-    ClickButton(hProgress, 107);
+    EXPECT_EQ(L"Installation in progress...", GetControlText(hProgress, IDC_TITLE));
+    EXPECT_NE(std::wstring::npos, GetControlText(hProgress, IDC_DETAIL).find(L"Downloading:  Microsoft Visual C++ 2008"))
+        << GetControlText(hProgress, IDC_DETAIL).c_str();
+    EXPECT_FALSE(IsControlVisible(hProgress, IDC_BUTTON_LEFT));
+    ClickButton(hProgress, IDC_BUTTON_RIGHT);
     HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, 120000);
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation canceled.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(L"Click Finish to exit this installation program.", GetControlText(hFinish, 1004));
-    EXPECT_EQ(L"Finish", GetControlText(hFinish, 107));
-    EXPECT_FALSE(IsControlVisible(hFinish, 108));
-    ClickButton(hFinish, 107);
+    EXPECT_EQ(L"Installation canceled.", GetControlText(hFinish, IDC_TITLE));
+    EXPECT_EQ(L"Click Finish to exit this installation program.", GetControlText(hFinish, IDC_DETAIL));
+    EXPECT_EQ(L"Finish", GetControlText(hFinish, IDC_BUTTON_RIGHT));
+    EXPECT_FALSE(IsControlVisible(hFinish, IDC_BUTTON_LEFT));
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
     EXPECT_TRUE(ReadStubCalls().empty()) << ReadStubCalls();
@@ -346,7 +331,7 @@ TEST_F(InstallRunTest, CancelDuringTheProductsInstallEndsOnTheCancelledPage)
     bool fInstalling = false;
     for (int i = 0; i < 2400 && !fInstalling; ++i)
     {
-        fInstalling = GetControlText(hProgress, 1004).find(L"Installing:  Brantlow Project Tessal") != std::wstring::npos;
+        fInstalling = GetControlText(hProgress, IDC_DETAIL).find(L"Installing:  Brantlow Project Tessal") != std::wstring::npos;
         if (!fInstalling)
         {
             Sleep(25);
@@ -355,7 +340,7 @@ TEST_F(InstallRunTest, CancelDuringTheProductsInstallEndsOnTheCancelledPage)
     ASSERT_TRUE(fInstalling) << "the product's install was never seen";
     // The workers are held at their next test from this click on; the
     // installer's handler answers IDCANCEL once the question says Yes.
-    ClickButton(hProgress, 107);
+    ClickButton(hProgress, IDC_BUTTON_RIGHT);
     SetupRunResult result =
         CloseFinishPage(setup, WaitForPage(setup.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs), L"Installation canceled.");
     ASSERT_FALSE(result.boxes.empty());
@@ -378,17 +363,15 @@ TEST_F(InstallRunTest, CancelThenNoLetsTheInstallationGoOn)
     ASSERT_NE(nullptr, hProgress);
     Sleep(500);
     SaveScreenshot(L"progress");
-    ClickButton(hProgress, 107);
+    ClickButton(hProgress, IDC_BUTTON_RIGHT);
     HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs);
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, 1005));
+    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, IDC_TITLE));
     SaveScreenshot(L"finish-success");
-    ClickButton(hFinish, 107);
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Do you really want to terminate the installation of Project Tessal?", result.boxes[0].strText);
-    EXPECT_EQ(L"Cancel Installation", result.boxes[0].strCaption);
+    ASSERT_TRUE(ShowedOneBox(result, L"Do you really want to terminate the installation of Project Tessal?", L"Cancel Installation"));
     EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
 }
 
@@ -411,7 +394,7 @@ bool WaitUntil(DWORD dwTimeoutMs, F fnCondition)
 // One line per page for the demo's reader: the page, its title, its state.
 void ReportDemoPage(const char* szPage, HWND hPage, LPCWSTR szState)
 {
-    std::wstring strTitle = GetControlText(hPage, 1005);
+    std::wstring strTitle = GetControlText(hPage, IDC_TITLE);
     printf("page %s: \"%ls\" (%ls)\n", szPage, strTitle.c_str(), szState);
     fflush(stdout);
 }
@@ -423,8 +406,8 @@ TEST_F(InstallRunTest, TypicalRunInstallsEveryPackageAndLaunchesTheProduct)
     options.dwTimeoutMs = c_dwRunTimeoutMs;
     int nFoldersBefore = CountGuidFolders();
     CRunningSetup setup(options);
-    HWND hSplash = WaitForWizardControl(setup.GetProcessId(), 1003, 30000);
-    if (hSplash && !GetDlgItem(hSplash, 1093))
+    HWND hSplash = WaitForWizardControl(setup.GetProcessId(), IDC_BACKGROUND, 30000);
+    if (hSplash && !GetDlgItem(hSplash, IDC_COUNTRY))
     {
         SaveScreenshot(L"typical-1-splash");
     }
@@ -433,15 +416,15 @@ TEST_F(InstallRunTest, TypicalRunInstallsEveryPackageAndLaunchesTheProduct)
     // The pictures show each page once it is ready: the licence with its
     // countries and text, the progress page with a package under way.
     bool fLicenceReady = WaitUntil(10000, [hLicence] {
-        return SendDlgItemMessageW(hLicence, 1093, CB_GETCOUNT, 0, 0) > 0 && !GetControlText(hLicence, 1020).empty();
+        return SendDlgItemMessageW(hLicence, IDC_COUNTRY, CB_GETCOUNT, 0, 0) > 0 && !GetControlText(hLicence, IDC_LICENSE_TEXT).empty();
     });
     EXPECT_TRUE(fLicenceReady);
     ReportDemoPage("licence", hLicence, fLicenceReady ? L"countries and text shown" : L"not filled");
     SaveScreenshot(L"typical-2-licence");
-    ClickButton(hLicence, 108);
+    ClickButton(hLicence, IDC_BUTTON_LEFT);
     HWND hProgress = WaitForPage(setup.GetProcessId(), DriverPageProgress, 30000);
     if (hProgress && WaitUntil(30000, [hProgress] {
-            std::wstring strLines = GetControlText(hProgress, 1004);
+            std::wstring strLines = GetControlText(hProgress, IDC_DETAIL);
             return strLines.find(L"Downloading: ") != std::wstring::npos ||
                    strLines.find(L"Installing: ") != std::wstring::npos ||
                    strLines.find(L"Completed: ") != std::wstring::npos;
@@ -454,13 +437,13 @@ TEST_F(InstallRunTest, TypicalRunInstallsEveryPackageAndLaunchesTheProduct)
     ASSERT_NE(nullptr, hFinish);
     ReportDemoPage("finish", hFinish, L"done");
     SaveScreenshot(L"typical-4-finish");
-    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(L"Brantlow Project Tessal is installed and ready to use.", GetControlText(hFinish, 1008));
-    EXPECT_EQ(L"Click Launch Now to start the program.", GetControlText(hFinish, 1004));
-    EXPECT_EQ(L"Close", GetControlText(hFinish, 107));
-    EXPECT_EQ(L"Launch Now", GetControlText(hFinish, 108));
-    EXPECT_TRUE(IsControlVisible(hFinish, 108));
-    ClickButton(hFinish, 108);
+    EXPECT_EQ(L"Installation successful.", GetControlText(hFinish, IDC_TITLE));
+    EXPECT_EQ(L"Brantlow Project Tessal is installed and ready to use.", GetControlText(hFinish, IDC_SUBTITLE));
+    EXPECT_EQ(L"Click Launch Now to start the program.", GetControlText(hFinish, IDC_DETAIL));
+    EXPECT_EQ(L"Close", GetControlText(hFinish, IDC_BUTTON_RIGHT));
+    EXPECT_EQ(L"Launch Now", GetControlText(hFinish, IDC_BUTTON_LEFT));
+    EXPECT_TRUE(IsControlVisible(hFinish, IDC_BUTTON_LEFT));
+    ClickButton(hFinish, IDC_BUTTON_LEFT);
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut);
     EXPECT_EQ(0u, result.dwExitCode);
@@ -503,7 +486,7 @@ TEST_F(InstallRunTest, AnInstallThatEndsUnderTheCancelQuestionIsReportedAsComple
         Sleep(25);
     }
     ASSERT_TRUE(HasCall(ReadStubCalls(), "DXSETUP", "/silent")) << "the last program never started";
-    ClickButton(hProgress, 107);
+    ClickButton(hProgress, IDC_BUTTON_RIGHT);
     HWND hQuestion = nullptr;
     for (int i = 0; i < 400 && !hQuestion; ++i)
     {

@@ -1,4 +1,5 @@
 #include "e2e/installrun.h"
+#include "ui/wizard.h"
 #include <string.h>
 
 std::wstring ReadFinalLog()
@@ -119,7 +120,7 @@ HWND AcceptLicenceAndWaitFor(CRunningSetup& setup, DriverPage nPage, DWORD dwTim
     {
         return nullptr;
     }
-    ClickButton(hLicence, 108);
+    ClickButton(hLicence, IDC_BUTTON_LEFT);
     HWND hPage = WaitForPage(setup.GetProcessId(), nPage, dwTimeoutMs);
     EXPECT_NE(nullptr, hPage) << "the expected page never appeared";
     return hPage;
@@ -135,16 +136,32 @@ HWND RunToFinish(CRunningSetup& setup)
     return AcceptLicenceAndWaitFor(setup, DriverPageFinish, c_dwRunTimeoutMs);
 }
 
-SetupRunResult RunAndCloseFinishPage(LPCWSTR szExe, LPCWSTR szTitle, std::wstring* pstrDetail)
+SetupRunOptions FullRunOptions(LPCWSTR szExe)
 {
     SetupRunOptions options;
     options.strExe = szExe;
     options.dwTimeoutMs = c_dwRunTimeoutMs;
-    CRunningSetup setup(options);
+    return options;
+}
+
+HWND ExpectFinishPage(CRunningSetup& setup, LPCWSTR szTitle)
+{
+    HWND hFinish = RunToFinish(setup);
+    EXPECT_NE(nullptr, hFinish) << "no finish page came";
+    if (hFinish && GetControlText(hFinish, IDC_TITLE) != szTitle)
+    {
+        ADD_FAILURE() << "the finish page's title is not " << std::string(szTitle, szTitle + wcslen(szTitle));
+    }
+    return hFinish;
+}
+
+SetupRunResult RunAndCloseFinishPage(LPCWSTR szExe, LPCWSTR szTitle, std::wstring* pstrDetail)
+{
+    CRunningSetup setup(FullRunOptions(szExe));
     HWND hFinish = RunToFinish(setup);
     if (hFinish && pstrDetail)
     {
-        *pstrDetail = GetControlText(hFinish, 1004);
+        *pstrDetail = GetControlText(hFinish, IDC_DETAIL);
     }
     return CloseFinishPage(setup, hFinish, szTitle);
 }
@@ -154,8 +171,8 @@ SetupRunResult CloseFinishPage(CRunningSetup& setup, HWND hFinish, LPCWSTR szTit
     EXPECT_NE(nullptr, hFinish) << "no finish page with the title " << std::string(szTitle, szTitle + wcslen(szTitle));
     if (hFinish)
     {
-        EXPECT_EQ(std::wstring(szTitle), GetControlText(hFinish, 1005));
-        ClickButton(hFinish, 107);
+        EXPECT_EQ(std::wstring(szTitle), GetControlText(hFinish, IDC_TITLE));
+        ClickButton(hFinish, IDC_BUTTON_RIGHT);
     }
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut);

@@ -63,6 +63,12 @@ SetupRunOptions CancelQuestionRun(int nAnswer);
 // Accepts the licence, then waits for the given page.
 HWND AcceptLicenceAndWaitFor(CRunningSetup& setup, DriverPage nPage, DWORD dwTimeoutMs);
 
+// The options of a full run of a setup: the run's time limit.
+SetupRunOptions FullRunOptions(LPCWSTR szExe = L"TessalSetup.exe");
+// Accepts the licence and waits for the finish page, which must have this
+// title; null when no finish page came.
+HWND ExpectFinishPage(CRunningSetup& setup, LPCWSTR szTitle);
+
 // Accepts the licence and waits for the progress page, or the finish page.
 HWND AcceptLicence(CRunningSetup& setup);
 HWND RunToFinish(CRunningSetup& setup);

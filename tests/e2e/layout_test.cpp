@@ -1,5 +1,6 @@
 #include "e2e/installrun.h"
 #include "support/screenshot.h"
+#include "ui/wizard.h"
 #include <algorithm>
 #include <map>
 
@@ -128,8 +129,8 @@ TEST_F(InstallRunLayoutTest, ALayoutHoldsEveryFileOnceAndIsNotFetchedAgain)
     HWND hFinish = WaitForPage(again.GetProcessId(), DriverPageFinish, 60000);
     ASSERT_NE(nullptr, hFinish);
     SaveScreenshot(L"layout-finish");
-    EXPECT_EQ(L"Layout complete.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(L"Close", GetControlText(hFinish, 107));
+    EXPECT_EQ(L"Layout complete.", GetControlText(hFinish, IDC_TITLE));
+    EXPECT_EQ(L"Close", GetControlText(hFinish, IDC_BUTTON_RIGHT));
     SetupRunResult result = CloseFinishPage(again, hFinish, L"Layout complete.");
     EXPECT_TRUE(result.boxes.empty());
     // Only the version file, which has no digest and changes with every
@@ -159,7 +160,7 @@ TEST_F(InstallRunLayoutTest, ACancelledLayoutIsFinishedByRunningItAgain)
     }
     Sleep(500);
     SaveScreenshot(L"layout-progress");
-    ClickButton(hProgress, 107);
+    ClickButton(hProgress, IDC_BUTTON_RIGHT);
     SetupRunResult cancelled = setup.Wait();
     EXPECT_EQ(1602u, cancelled.dwExitCode);
     // The interrupted file never stands under its own name.

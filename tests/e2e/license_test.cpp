@@ -2,6 +2,7 @@
 #include "support/setuprun.h"
 #include "support/testpaths.h"
 #include "support/wizarddriver.h"
+#include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ std::wstring GetSelectedCountry(HWND hCombo)
 // The heading line of the licence shown, e.g. "TESSAL TEST LICENCE (Germany)".
 std::wstring GetLicenceHeading(HWND hPage)
 {
-    std::wstring strText = GetControlText(hPage, 1020);
+    std::wstring strText = GetControlText(hPage, IDC_LICENSE_TEXT);
     return strText.substr(0, strText.find_first_of(L"\r\n"));
 }
 
@@ -55,7 +56,7 @@ std::wstring WaitForLicenceHeading(HWND hPage, const std::wstring& strHeading)
 HWND WaitForFilledLicencePage(const CRunningSetup& setup)
 {
     HWND hPage = WaitForPage(setup.GetProcessId(), DriverPageLicense, 30000);
-    for (int i = 0; hPage && i < 200 && SendDlgItemMessageW(hPage, 1093, CB_GETCOUNT, 0, 0) <= 0; ++i)
+    for (int i = 0; hPage && i < 200 && SendDlgItemMessageW(hPage, IDC_COUNTRY, CB_GETCOUNT, 0, 0) <= 0; ++i)
     {
         Sleep(50);
     }
@@ -80,12 +81,12 @@ bool WaitForOwnedBoxToPass(HWND hPage)
 
 void ChooseCountry(HWND hPage, const std::wstring& strCountry)
 {
-    HWND hCombo = GetDlgItem(hPage, 1093);
+    HWND hCombo = GetDlgItem(hPage, IDC_COUNTRY);
     LRESULT nIndex = SendMessageW(hCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                   reinterpret_cast<LPARAM>(strCountry.c_str()));
     ASSERT_GE(nIndex, 0) << "no entry " << strCountry.c_str();
     SendMessageW(hCombo, CB_SETCURSEL, nIndex, 0);
-    PostMessageW(hPage, WM_COMMAND, MAKEWPARAM(1093, CBN_SELENDOK), reinterpret_cast<LPARAM>(hCombo));
+    PostMessageW(hPage, WM_COMMAND, MAKEWPARAM(IDC_COUNTRY, CBN_SELENDOK), reinterpret_cast<LPARAM>(hCombo));
 }
 
 // The country that the test server's index preselects for this process's
@@ -146,7 +147,7 @@ TEST(LicenseRunTest, TheUsersCountryIsShownAndOthersCanBeChosen)
     CRunningSetup setup(options);
     HWND hPage = WaitForFilledLicencePage(setup);
     ASSERT_NE(nullptr, hPage);
-    HWND hCombo = GetDlgItem(hPage, 1093);
+    HWND hCombo = GetDlgItem(hPage, IDC_COUNTRY);
     std::vector<std::wstring> rgExpected = {L"Germany", L"New Zealand", L"United Kingdom", L"United States",
                                             L"Other Countries"};
     EXPECT_EQ(rgExpected, GetCountries(hCombo));
@@ -158,9 +159,9 @@ TEST(LicenseRunTest, TheUsersCountryIsShownAndOthersCanBeChosen)
     }
     else
     {
-        EXPECT_EQ(L"", GetControlText(hPage, 1020));
+        EXPECT_EQ(L"", GetControlText(hPage, IDC_LICENSE_TEXT));
     }
-    EXPECT_EQ(0, SendDlgItemMessageW(hPage, 1020, EM_GETFIRSTVISIBLELINE, 0, 0));
+    EXPECT_EQ(0, SendDlgItemMessageW(hPage, IDC_LICENSE_TEXT, EM_GETFIRSTVISIBLELINE, 0, 0));
     SaveScreenshot(L"licence-" + std::to_wstring(GetUserDefaultLCID()));
 
     ChooseCountry(hPage, L"Other Countries");
@@ -171,13 +172,11 @@ TEST(LicenseRunTest, TheUsersCountryIsShownAndOthersCanBeChosen)
     EXPECT_TRUE(WaitForOwnedBoxToPass(hPage)) << "no box came and went";
     EXPECT_EQ(L"TESSAL TEST LICENCE (Other Countries)", GetLicenceHeading(hPage));
 
-    ClickButton(hPage, 107);
+    ClickButton(hPage, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut);
     EXPECT_EQ(0u, result.dwExitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Error openning RTF file.", result.boxes[0].strText);
-    EXPECT_EQ(L"", result.boxes[0].strCaption);
+    ASSERT_TRUE(ShowedOneBox(result, L"Error openning RTF file.", L""));
     EXPECT_EQ(hPage, result.boxes[0].hWndOwner);
     // Declined: no package was touched.
     EXPECT_EQ("", ReadStubCalls());
@@ -189,11 +188,11 @@ TEST(LicenseRunTest, PrintingWithoutAPrinterReturnsToThePage)
     CRunningSetup setup(options);
     HWND hPage = WaitForFilledLicencePage(setup);
     ASSERT_NE(nullptr, hPage);
-    ClickButton(hPage, 1011);
+    ClickButton(hPage, IDC_PRINT);
     // Wine has no printer: its print dialog says so in a box of its own.
     Sleep(4000);
     EXPECT_TRUE(IsWindow(hPage));
-    ClickButton(hPage, 107);
+    ClickButton(hPage, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut);
     EXPECT_FALSE(result.fCrashed);
@@ -213,17 +212,15 @@ TEST(LicenseRunTest, UnreachableServerGivesOneBoxAndAnEmptyPage)
     HWND hPage = WaitForPage(setup.GetProcessId(), DriverPageLicense, 60000);
     ASSERT_NE(nullptr, hPage);
     Sleep(1000);
-    EXPECT_EQ(0, SendDlgItemMessageW(hPage, 1093, CB_GETCOUNT, 0, 0));
-    EXPECT_EQ(L"", GetControlText(hPage, 1020));
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hPage, 108)));
+    EXPECT_EQ(0, SendDlgItemMessageW(hPage, IDC_COUNTRY, CB_GETCOUNT, 0, 0));
+    EXPECT_EQ(L"", GetControlText(hPage, IDC_LICENSE_TEXT));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hPage, IDC_BUTTON_LEFT)));
     SaveScreenshot(L"licence-no-server");
-    ClickButton(hPage, 107);
+    ClickButton(hPage, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut);
     EXPECT_EQ(0u, result.dwExitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Download Eula failed", result.boxes[0].strText);
-    EXPECT_EQ(L"Eula", result.boxes[0].strCaption);
+    ASSERT_TRUE(ShowedOneBox(result, L"Download Eula failed", L"Eula"));
     EXPECT_EQ(nullptr, result.boxes[0].hWndOwner);
     EXPECT_EQ("", ReadStubCalls());
 }

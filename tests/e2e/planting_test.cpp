@@ -2,6 +2,7 @@
 #include "support/setuprun.h"
 #include "support/testpaths.h"
 #include "support/wizarddriver.h"
+#include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -115,12 +116,12 @@ TEST(PlantedDllTest, NoDllBesideTheSetupOrInTheCurrentFolderIsLoaded)
         CRunningSetup setup(planted.MakeOptions());
         HWND hPage = WaitForPage(setup.GetProcessId(), DriverPageLicense, 60000);
         ASSERT_NE(nullptr, hPage);
-        for (int i = 0; i < 600 && SendDlgItemMessageW(hPage, 1093, CB_GETCOUNT, 0, 0) <= 0; ++i)
+        for (int i = 0; i < 600 && SendDlgItemMessageW(hPage, IDC_COUNTRY, CB_GETCOUNT, 0, 0) <= 0; ++i)
         {
             Sleep(50);
         }
-        EXPECT_GT(SendDlgItemMessageW(hPage, 1093, CB_GETCOUNT, 0, 0), 0) << "the licence archive was not read";
-        ClickButton(hPage, 107);
+        EXPECT_GT(SendDlgItemMessageW(hPage, IDC_COUNTRY, CB_GETCOUNT, 0, 0), 0) << "the licence archive was not read";
+        ClickButton(hPage, IDC_BUTTON_RIGHT);
         SetupRunResult result = setup.Wait();
         EXPECT_FALSE(result.fTimedOut);
         EXPECT_FALSE(result.fCrashed);

@@ -1,6 +1,7 @@
 #include "buildconfig.h"
 #include "support/setuprun.h"
 #include "support/testpaths.h"
+#include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -66,9 +67,9 @@ void ExpectCleanEnd(const RunWithLog& run, const std::wstring& strName)
 // Declines the licence page once it is shown, which ends the run.
 void DeclineLicence(DWORD dwProcessId)
 {
-    HWND hWnd = WaitForWizardControl(dwProcessId, 1093, 30000);
+    HWND hWnd = WaitForWizardControl(dwProcessId, IDC_COUNTRY, 30000);
     ASSERT_NE(nullptr, hWnd) << "the licence page never appeared";
-    PostMessageW(hWnd, WM_COMMAND, 107, 0);
+    PostMessageW(hWnd, WM_COMMAND, IDC_BUTTON_RIGHT, 0);
 }
 }
 
@@ -172,7 +173,7 @@ TEST(RunSequenceTest, SecondInstanceEndsSilentlyAfterItsSplash)
     SetupRunOptions options;
     DeleteFileW(FinalLog().c_str());
     CRunningSetup first(options);
-    HWND hLicence = WaitForWizardControl(first.GetProcessId(), 1093, 30000);
+    HWND hLicence = WaitForWizardControl(first.GetProcessId(), IDC_COUNTRY, 30000);
     ASSERT_NE(nullptr, hLicence) << "the first setup never showed its licence page";
 
     SetupRunResult second = RunSetupProcess(options);
@@ -184,7 +185,7 @@ TEST(RunSequenceTest, SecondInstanceEndsSilentlyAfterItsSplash)
     EXPECT_EQ(std::wstring::npos, second.GetTrace().find(L"[Resource]"));
     // The first setup is still there and still ends normally.
     EXPECT_TRUE(IsWindow(hLicence));
-    PostMessageW(hLicence, WM_COMMAND, 107, 0);
+    PostMessageW(hLicence, WM_COMMAND, IDC_BUTTON_RIGHT, 0);
     SetupRunResult firstResult = first.Wait();
     EXPECT_FALSE(firstResult.fTimedOut);
     EXPECT_EQ(0u, firstResult.dwExitCode);

@@ -4,7 +4,7 @@
 #include "platform/overrides.h"
 #include "support/messagepump.h"
 #include "support/wizarddriver.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
@@ -25,10 +25,10 @@ struct TransferOutcome
 };
 
 // One transfer of the .NET stand-in through the watchdog, in this thread.
-TransferOutcome Transfer(CSetupWizard& wizard)
+TransferOutcome Transfer(CRunLink& link)
 {
     WCHAR szPath[MAX_PATH] = {};
-    CDownloadBindStatusCallback* pCallback = new (std::nothrow) CDownloadBindStatusCallback(&wizard);
+    CDownloadBindStatusCallback* pCallback = new (std::nothrow) CDownloadBindStatusCallback(&link);
     ULONGLONG ullStart = GetTickCount64();
     TransferOutcome outcome = {};
     outcome.hr = DownloadWithWatchdog(c_szDotNetUrl, szPath, pCallback);
@@ -41,13 +41,13 @@ TransferOutcome Transfer(CSetupWizard& wizard)
 
 // The same on a worker thread while this thread serves messages, as the
 // wizard's message loop does: this thread's timer wakes the transfer.
-TransferOutcome TransferOnWorker(CSetupWizard& wizard)
+TransferOutcome TransferOnWorker(CRunLink& link)
 {
     TransferOutcome outcome = {};
     std::atomic<bool> fDone{false};
     StartWakingTransfers();
-    std::thread worker([&wizard, &outcome, &fDone] {
-        outcome = Transfer(wizard);
+    std::thread worker([&link, &outcome, &fDone] {
+        outcome = Transfer(link);
         fDone.store(true);
     });
     const ULONGLONG ullEnd = GetTickCount64() + 60000;
@@ -101,8 +101,8 @@ TEST_F(InstallRunTransferTest, TheServersAnswerDecides)
     for (const auto& test : rgCases)
     {
         SetFault(test.szFault);
-        CSetupWizard wizard;
-        TransferOutcome outcome = Transfer(wizard);
+        CRunLink link;
+        TransferOutcome outcome = Transfer(link);
         EXPECT_EQ(test.fSucceeded, SUCCEEDED(outcome.hr)) << test.szFault << std::hex << " 0x" << outcome.hr;
         EXPECT_EQ(test.dwHttpStatus, outcome.dwHttpStatus) << test.szFault;
         EXPECT_FALSE(outcome.fStalled) << test.szFault;
@@ -124,8 +124,8 @@ TEST_F(InstallRunTransferTest, AServerThatWithholdsTheFileEndsTheTransferInTime)
     {
         const char* szFault = strFault.c_str();
         SetFault(szFault);
-        CSetupWizard wizard;
-        TransferOutcome outcome = Transfer(wizard);
+        CRunLink link;
+        TransferOutcome outcome = Transfer(link);
         EXPECT_TRUE(FAILED(outcome.hr)) << szFault;
         EXPECT_TRUE(IsTransientDownloadFailure(outcome.hr, outcome.dwHttpStatus, outcome.fStalled)) << szFault;
         // Far less than the server's own stall: the transfer did not hang.
@@ -138,12 +138,12 @@ TEST_F(InstallRunTransferTest, ACancelEndsAStalledTransfer)
     SetFault("{\"mode\": \"stall\", \"seconds\": 40}");
     for (bool fOnWorker : {false, true})
     {
-        CSetupWizard wizard;
-        std::thread canceller([&wizard] {
+        CRunLink link;
+        std::thread canceller([&link] {
             Sleep(1500);
-            wizard.m_fCancelled.store(true);
+            link.m_fCancelled.store(true);
         });
-        TransferOutcome outcome = fOnWorker ? TransferOnWorker(wizard) : Transfer(wizard);
+        TransferOutcome outcome = fOnWorker ? TransferOnWorker(link) : Transfer(link);
         canceller.join();
         EXPECT_TRUE(FAILED(outcome.hr)) << fOnWorker;
         EXPECT_FALSE(outcome.fStalled) << fOnWorker;
@@ -157,14 +157,14 @@ TEST_F(InstallRunTransferTest, TimeAtTheCancelQuestionIsNoSilenceOfTheServer)
     // The server pauses for less than the limit, the question holds the
     // watchdog for more.
     SetFault("{\"mode\": \"stall\", \"seconds\": 1.5, \"resume\": true}");
-    CSetupWizard wizard;
+    CRunLink link;
     TransferOutcome outcome = {};
     // The transfer runs on a worker thread, which the question holds.
-    std::thread transfer([&wizard, &outcome] { outcome = Transfer(wizard); });
+    std::thread transfer([&link, &outcome] { outcome = Transfer(link); });
     Sleep(500);
-    wizard.HoldWorkers(true);
+    link.HoldWorkers(true);
     Sleep(3000);
-    wizard.HoldWorkers(false);
+    link.HoldWorkers(false);
     transfer.join();
     EXPECT_TRUE(SUCCEEDED(outcome.hr)) << std::hex << outcome.hr;
     EXPECT_FALSE(outcome.fStalled);

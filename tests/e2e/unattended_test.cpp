@@ -1,5 +1,6 @@
 #include "e2e/installrun.h"
 #include "buildconfig.h"
+#include "ui/wizard.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -39,12 +40,12 @@ private:
         while (!m_fStop.load())
         {
             FindProcessWindow(m_dwProcessId, [this](HWND hWnd) {
-                std::wstring strName = IsControlVisible(hWnd, 104) ? L"progress page" : L"";
+                std::wstring strName = IsControlVisible(hWnd, IDC_PROGRESS) ? L"progress page" : L"";
                 if (strName.empty())
                 {
                     WCHAR szTitle[256] = {};
                     GetWindowTextW(hWnd, szTitle, ARRAYSIZE(szTitle));
-                    strName = std::wstring(L"window: ") + szTitle + L" / " + GetControlText(hWnd, 1005);
+                    strName = std::wstring(L"window: ") + szTitle + L" / " + GetControlText(hWnd, IDC_TITLE);
                 }
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_seen.insert(strName);
@@ -189,7 +190,7 @@ TEST_F(InstallRunTest, PassiveRunShowsOnlyItsProgressAndCancelStopsAtOnce)
             Sleep(25);
         }
         Sleep(500);
-        ClickButton(hProgress, 107);
+        ClickButton(hProgress, IDC_BUTTON_RIGHT);
     });
     EXPECT_EQ(1602u, cancelled.result.dwExitCode);
     EXPECT_TRUE(cancelled.result.boxes.empty());

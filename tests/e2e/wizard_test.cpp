@@ -2,6 +2,7 @@
 #include "support/setuprun.h"
 #include "support/testpaths.h"
 #include "support/wizarddriver.h"
+#include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
@@ -77,9 +78,9 @@ TEST(WizardWindowTest, SplashIsCentredAndEveryPageTakesThePlaceOfTheLastOne)
     SetupRunOptions options;
     options.strExe = L"TessalSetup-dead-server.exe";
     CRunningSetup setup(options);
-    HWND hSplash = WaitForWizardControl(setup.GetProcessId(), 1003, 30000);
+    HWND hSplash = WaitForWizardControl(setup.GetProcessId(), IDC_BACKGROUND, 30000);
     ASSERT_NE(nullptr, hSplash);
-    ASSERT_EQ(nullptr, GetDlgItem(hSplash, 1093));
+    ASSERT_EQ(nullptr, GetDlgItem(hSplash, IDC_COUNTRY));
     RECT rcSplash = GetRect(hSplash);
     RECT rcWork = {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcWork, 0);
@@ -96,13 +97,13 @@ TEST(WizardWindowTest, SplashIsCentredAndEveryPageTakesThePlaceOfTheLastOne)
     EXPECT_EQ(rcSplash.top, rcLicence.top);
     EXPECT_FALSE(IsWindowVisible(hSplash));
     // The hidden splash gave its picture up; the page shows its own.
-    EXPECT_EQ(0, SendDlgItemMessageW(hSplash, 1003, STM_GETIMAGE, IMAGE_BITMAP, 0));
-    EXPECT_NE(0, SendDlgItemMessageW(hLicence, 1003, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_EQ(0, SendDlgItemMessageW(hSplash, IDC_BACKGROUND, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_NE(0, SendDlgItemMessageW(hLicence, IDC_BACKGROUND, STM_GETIMAGE, IMAGE_BITMAP, 0));
     SaveScreenshot(L"licence");
 
     // The user drags the page elsewhere; the next pages stand there too.
     SetWindowPos(hLicence, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ClickButton(hLicence, 108);
+    ClickButton(hLicence, IDC_BUTTON_LEFT);
     // With no server at the manifest's address every download fails at once.
     HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, 120000);
     ASSERT_NE(nullptr, hFinish);
@@ -110,15 +111,14 @@ TEST(WizardWindowTest, SplashIsCentredAndEveryPageTakesThePlaceOfTheLastOne)
     EXPECT_EQ(40, rcFinish.left);
     EXPECT_EQ(50, rcFinish.top);
     EXPECT_EQ(nWidth, rcFinish.right - rcFinish.left);
-    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(0, SendDlgItemMessageW(hLicence, 1003, STM_GETIMAGE, IMAGE_BITMAP, 0));
-    EXPECT_NE(0, SendDlgItemMessageW(hFinish, 1003, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, IDC_TITLE));
+    EXPECT_EQ(0, SendDlgItemMessageW(hLicence, IDC_BACKGROUND, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_NE(0, SendDlgItemMessageW(hFinish, IDC_BACKGROUND, STM_GETIMAGE, IMAGE_BITMAP, 0));
     SaveScreenshot(L"finish-failed");
-    ClickButton(hFinish, 107);
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"Failed downloading component.", result.boxes[0].strText);
+    ASSERT_TRUE(ShowedOneBox(result, L"Failed downloading component."));
 }
 
 TEST(WizardWindowTest, AltF4OnTheLicencePageDeclines)
@@ -152,16 +152,16 @@ TEST(WizardWindowTest, TabWalksTheLicencePageAndEnterPressesTheFocusedButton)
             visited.push_back(nId);
         }
     }
-    for (int nId : {107, 108, 1011})
+    for (int nId : {IDC_BUTTON_RIGHT, IDC_BUTTON_LEFT, IDC_PRINT})
     {
         EXPECT_NE(visited.end(), std::find(visited.begin(), visited.end(), nId)) << "Tab never reached " << nId;
     }
-    for (int i = 0; i < 12 && GetDlgCtrlID(GetFocusedControl(hLicence)) != 107; ++i)
+    for (int i = 0; i < 12 && GetDlgCtrlID(GetFocusedControl(hLicence)) != static_cast<int>(IDC_BUTTON_RIGHT); ++i)
     {
         PressKey(hLicence, VK_TAB);
         Sleep(150);
     }
-    ASSERT_EQ(107, GetDlgCtrlID(GetFocusedControl(hLicence)));
+    ASSERT_EQ(static_cast<int>(IDC_BUTTON_RIGHT), GetDlgCtrlID(GetFocusedControl(hLicence)));
     // Enter on Decline declines.
     PressKey(hLicence, VK_RETURN);
     SetupRunResult result = setup.Wait();
@@ -177,20 +177,18 @@ TEST(WizardWindowTest, UnsupportedBrowserEndsOnTheFailurePage)
     CRunningSetup setup(options);
     HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, 30000);
     ASSERT_NE(nullptr, hFinish);
-    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, 1005));
-    EXPECT_EQ(L"", GetControlText(hFinish, 1008));
-    EXPECT_EQ(L"The version of IE is not supported.", GetControlText(hFinish, 1004));
+    EXPECT_EQ(L"Installation failed.", GetControlText(hFinish, IDC_TITLE));
+    EXPECT_EQ(L"", GetControlText(hFinish, IDC_SUBTITLE));
+    EXPECT_EQ(L"The version of IE is not supported.", GetControlText(hFinish, IDC_DETAIL));
     // Neither failure flag nor cancel flag is set on this path.
-    EXPECT_EQ(L"Close", GetControlText(hFinish, 107));
-    EXPECT_EQ(L"Launch Now", GetControlText(hFinish, 108));
-    EXPECT_TRUE(IsControlVisible(hFinish, 108));
+    EXPECT_EQ(L"Close", GetControlText(hFinish, IDC_BUTTON_RIGHT));
+    EXPECT_EQ(L"Launch Now", GetControlText(hFinish, IDC_BUTTON_LEFT));
+    EXPECT_TRUE(IsControlVisible(hFinish, IDC_BUTTON_LEFT));
     SaveScreenshot(L"finish-browser");
-    ClickButton(hFinish, 107);
+    ClickButton(hFinish, IDC_BUTTON_RIGHT);
     SetupRunResult result = setup.Wait();
     EXPECT_EQ(0u, result.dwExitCode);
-    ASSERT_EQ(1u, result.boxes.size());
-    EXPECT_EQ(L"The version of IE is not supported.", result.boxes[0].strText);
-    EXPECT_EQ(L"Brantlow Project Tessal Setup", result.boxes[0].strCaption);
+    ASSERT_TRUE(ShowedOneBox(result, L"The version of IE is not supported.", L"Brantlow Project Tessal Setup"));
     EXPECT_NE(nullptr, result.boxes[0].hWndOwner);
 }
 
@@ -241,11 +239,11 @@ TEST(WizardWindowTest, WindowsBeforeXpEndsOnTheFailurePage)
         ASSERT_NE(nullptr, hPage) << c.szVersion;
         if (!c.fSupported)
         {
-            EXPECT_EQ(L"Installation failed.", GetControlText(hPage, 1005));
+            EXPECT_EQ(L"Installation failed.", GetControlText(hPage, IDC_TITLE));
             EXPECT_EQ(L"This platform can not support the version of Windows Installer you are attempting to install.",
-                      GetControlText(hPage, 1004));
+                      GetControlText(hPage, IDC_DETAIL));
         }
-        ClickButton(hPage, 107);
+        ClickButton(hPage, IDC_BUTTON_RIGHT);
         SetupRunResult result = setup.Wait();
         EXPECT_FALSE(result.fTimedOut) << c.szVersion;
         EXPECT_EQ(0u, result.dwExitCode);

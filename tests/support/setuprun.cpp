@@ -247,3 +247,20 @@ HWND WaitForWizardControl(DWORD dwProcessId, int nControlId, DWORD dwTimeoutMs)
     } while (GetTickCount() - dwStart < dwTimeoutMs);
     return nullptr;
 }
+
+::testing::AssertionResult ShowedOneBox(const SetupRunResult& result, LPCWSTR szText, LPCWSTR szCaption)
+{
+    if (result.boxes.size() == 1 && result.boxes[0].strText == szText &&
+        (!szCaption || result.boxes[0].strCaption == szCaption))
+    {
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << result.boxes.size() << " boxes:";
+    for (const SeenBox& box : result.boxes)
+    {
+        failure << " [" << std::string(box.strCaption.begin(), box.strCaption.end()) << "] "
+                << std::string(box.strText.begin(), box.strText.end()) << ";";
+    }
+    return failure;
+}

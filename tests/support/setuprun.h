@@ -1,5 +1,6 @@
 #pragma once
 #include "support/boxanswerer.h"
+#include <gtest/gtest.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct SetupRunResult
     std::wstring GetTrace() const;
     bool HasTraceLine(const std::wstring& strLine) const;
 };
+
+// Whether the run showed exactly one box, with this text and, when given,
+// this caption; otherwise the failure names the boxes that were seen.
+::testing::AssertionResult ShowedOneBox(const SetupRunResult& result, LPCWSTR szText, LPCWSTR szCaption = nullptr);
 
 struct SetupRunOptions
 {

@@ -1,6 +1,7 @@
 #include "support/wizarddriver.h"
 #include "support/setuprun.h"
 #include "support/testpaths.h"
+#include "ui/wizard.h"
 #include <commctrl.h>
 #include <msi.h>
 
@@ -54,11 +55,11 @@ bool IsPage(HWND hWnd, DriverPage nPage)
     switch (nPage)
     {
     case DriverPageLicense:
-        return GetDlgItem(hWnd, 1093) != nullptr;
+        return GetDlgItem(hWnd, IDC_COUNTRY) != nullptr;
     case DriverPageProgress:
-        return GetDlgItem(hWnd, 104) != nullptr;
+        return GetDlgItem(hWnd, IDC_PROGRESS) != nullptr;
     default:
-        return GetDlgItem(hWnd, 1005) != nullptr && GetDlgItem(hWnd, 104) == nullptr;
+        return GetDlgItem(hWnd, IDC_TITLE) != nullptr && GetDlgItem(hWnd, IDC_PROGRESS) == nullptr;
     }
 }
 }
@@ -80,7 +81,7 @@ HWND WaitForPage(DWORD dwProcessId, DriverPage nPage, DWORD dwTimeoutMs)
 
 ProgressBarState GetProgressBar(HWND hWnd)
 {
-    HWND hBar = GetDlgItem(hWnd, 104);
+    HWND hBar = GetDlgItem(hWnd, IDC_PROGRESS);
     ProgressBarState state = {};
     state.nLow = static_cast<int>(SendMessageW(hBar, PBM_GETRANGE, TRUE, 0));
     state.nHigh = static_cast<int>(SendMessageW(hBar, PBM_GETRANGE, FALSE, 0));

@@ -3,7 +3,7 @@
 #include "engine/install.h"
 #include "engine/payload.h"
 #include "support/testpaths.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -147,13 +147,14 @@ public:
         INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&icc);
         m_hWnd = CreateWindowW(L"STATIC", L"", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
-        CreateWindowW(PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 100, 20, m_hWnd, reinterpret_cast<HMENU>(104), nullptr,
+        CreateWindowW(PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 100, 20, m_hWnd,
+                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_PROGRESS)), nullptr,
                       nullptr);
     }
     ~CProgressWindow() { DestroyWindow(m_hWnd); }
     HWND Get() const { return m_hWnd; }
-    int GetPosition() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, 104, PBM_GETPOS, 0, 0)); }
-    int GetUpper() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, 104, PBM_GETRANGE, FALSE, 0)); }
+    int GetPosition() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_GETPOS, 0, 0)); }
+    int GetUpper() const { return static_cast<int>(SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0)); }
 
 private:
     HWND m_hWnd;
@@ -163,9 +164,9 @@ private:
 TEST(DownloadCallbackTest, ProgressMovesTheBarByBytesOfThisPackage)
 {
     CProgressWindow window;
-    CSetupWizard wizard;
-    wizard.m_hWnd.store(window.Get());
-    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&wizard);
+    CRunLink link;
+    link.m_hWnd.store(window.Get());
+    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&link);
     struct
     {
         ULONG ulProgress, ulMax, ulStatus;
@@ -186,24 +187,24 @@ TEST(DownloadCallbackTest, ProgressMovesTheBarByBytesOfThisPackage)
 
     // While a package installs the bar is the installer's.
     CPackageInfo installing;
-    wizard.m_pInstalling.store(&installing);
+    link.m_pInstalling.store(&installing);
     EXPECT_EQ(S_OK, pCallback->OnProgress(1500, 2000, BINDSTATUS_DOWNLOADINGDATA, nullptr));
     EXPECT_EQ(100, window.GetPosition());
-    wizard.m_pInstalling.store(nullptr);
+    link.m_pInstalling.store(nullptr);
     // A stopped run aborts the transfer at its next notification.
-    wizard.m_fPackageFailed.store(true);
+    link.m_fPackageFailed.store(true);
     EXPECT_EQ(E_ABORT, pCallback->OnProgress(1600, 2000, BINDSTATUS_DOWNLOADINGDATA, nullptr));
     EXPECT_EQ(100, window.GetPosition());
     EXPECT_EQ(0u, pCallback->Release());
-    wizard.m_hWnd.store(nullptr);
+    link.m_hWnd.store(nullptr);
 }
 
 TEST(DownloadCallbackTest, FilesOverTwoGigabytesKeepAPositiveRange)
 {
     CProgressWindow window;
-    CSetupWizard wizard;
-    wizard.m_hWnd.store(window.Get());
-    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&wizard);
+    CRunLink link;
+    link.m_hWnd.store(window.Get());
+    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&link);
     struct
     {
         ULONG ulMax;
@@ -221,13 +222,13 @@ TEST(DownloadCallbackTest, FilesOverTwoGigabytesKeepAPositiveRange)
     EXPECT_EQ(S_OK, pCallback->OnProgress(ulMax, ulMax, BINDSTATUS_ENDDOWNLOADDATA, nullptr));
     EXPECT_EQ(window.GetUpper(), window.GetPosition());
     EXPECT_EQ(0u, pCallback->Release());
-    wizard.m_hWnd.store(nullptr);
+    link.m_hWnd.store(nullptr);
 }
 
 TEST(DownloadCallbackTest, InterfacesAndHttpStatus)
 {
-    CSetupWizard wizard;
-    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&wizard);
+    CRunLink link;
+    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&link);
     const IID iidOwn = {0xB506A5D1, 0x9716, 0x4F35, {0x8E, 0xD5, 0x9E, 0xCB, 0x0E, 0x9A, 0x55, 0xF8}};
     struct
     {
@@ -306,8 +307,8 @@ TEST(TransportTest, ASecurityQuestionIsAnsweredWithARefusal)
     };
     for (const auto& c : rgCases)
     {
-        CSetupWizard wizard;
-        CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&wizard);
+        CRunLink link;
+        CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&link);
         HWND hWnd = reinterpret_cast<HWND>(1);
         // No window: nobody may be asked to accept the problem.
         EXPECT_EQ(S_FALSE, pCallback->GetWindow(IID_IHttpSecurity, &hWnd));

@@ -5,7 +5,7 @@
 #include "engine/zip.h"
 #include "manifest/detect.h"
 #include "support/testpaths.h"
-#include "ui/installerui.h"
+#include "engine/installerui.h"
 #include "ui/licenseini.h"
 #include <gtest/gtest.h>
 #include <random>

@@ -1,5 +1,5 @@
-#include "ui/installerui.h"
-#include "ui/wizard.h"
+#include "engine/installerui.h"
+#include "engine/runlink.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -100,22 +100,22 @@ TEST(InstallerUiHandlerTest, AnswersByMessageKind)
 TEST(InstallerUiHandlerTest, ProgressAnswersCarryTheCancelDecision)
 {
     ResetInstallerProgress();
-    CSetupWizard wizard;
-    EXPECT_EQ(IDOK, InstallerUiHandler(&wizard, 0x0A000000, L"1: 0 2: 100 3: 0 4: 0 "));
-    EXPECT_EQ(IDOK, InstallerUiHandler(&wizard, 0x0A000000, L"1: 2"));
+    CRunLink link;
+    EXPECT_EQ(IDOK, InstallerUiHandler(&link, 0x0A000000, L"1: 0 2: 100 3: 0 4: 0 "));
+    EXPECT_EQ(IDOK, InstallerUiHandler(&link, 0x0A000000, L"1: 2"));
     EXPECT_EQ(100, GetInstallerProgress().nTotal);
     // The installer's own text is never written to.
     const std::wstring strRecord = L"1: 2 2: 40 3: 0 4: 0 ";
-    EXPECT_EQ(IDOK, InstallerUiHandler(&wizard, 0x0A000000, strRecord.c_str()));
+    EXPECT_EQ(IDOK, InstallerUiHandler(&link, 0x0A000000, strRecord.c_str()));
     EXPECT_EQ(L"1: 2 2: 40 3: 0 4: 0 ", strRecord);
     EXPECT_EQ(40, GetInstallerProgress().nCurrent);
     // A failure elsewhere lets the install under way finish; only the
     // user's cancel stops it.
-    wizard.m_fPackageFailed.store(true);
-    EXPECT_TRUE(wizard.IsCancelled());
-    EXPECT_EQ(IDOK, InstallerUiHandler(&wizard, 0x0A000000, L"1: 2 2: 10 3: 0 4: 0 "));
-    wizard.m_fCancelled.store(true);
-    EXPECT_EQ(IDCANCEL, InstallerUiHandler(&wizard, 0x0A000000, L"1: 2 2: 10 3: 0 4: 0 "));
-    EXPECT_EQ(IDCANCEL, InstallerUiHandler(&wizard, 0x0A000000, L"garbage"));
+    link.m_fPackageFailed.store(true);
+    EXPECT_TRUE(link.IsCancelled());
+    EXPECT_EQ(IDOK, InstallerUiHandler(&link, 0x0A000000, L"1: 2 2: 10 3: 0 4: 0 "));
+    link.m_fCancelled.store(true);
+    EXPECT_EQ(IDCANCEL, InstallerUiHandler(&link, 0x0A000000, L"1: 2 2: 10 3: 0 4: 0 "));
+    EXPECT_EQ(IDCANCEL, InstallerUiHandler(&link, 0x0A000000, L"garbage"));
     ResetInstallerProgress();
 }

@@ -390,7 +390,7 @@ public:
         LRESULT nIndex = SendMessageW(hCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                       reinterpret_cast<LPARAM>(strCountry.c_str()));
         SendMessageW(hCombo, CB_SETCURSEL, nIndex, 0);
-        SendMessageW(m_wizard.m_hWnd.load(), WM_COMMAND, MAKEWPARAM(1093, CBN_SELENDOK),
+        SendMessageW(m_wizard.m_hWnd.load(), WM_COMMAND, MAKEWPARAM(IDC_COUNTRY, CBN_SELENDOK),
                      reinterpret_cast<LPARAM>(hCombo));
     }
 
@@ -452,8 +452,8 @@ TEST(LicensePageTest, TheUsersCountryIsPreselectedAndItsLicenceShown)
         }
         // Shown from its first line; Accept and Print are usable at once.
         EXPECT_EQ(0, SendMessageW(page.Wizard().m_hLicenseText, EM_GETFIRSTVISIBLELINE, 0, 0));
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.Wizard().m_hWnd.load(), 108)));
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.Wizard().m_hWnd.load(), 1011)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.Wizard().m_hWnd.load(), IDC_BUTTON_LEFT)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.Wizard().m_hWnd.load(), IDC_PRINT)));
         EXPECT_TRUE(answerer.GetBoxes().empty()) << test.lcid;
         EXPECT_EQ(3u, page.Wizard().m_mapLicenseFiles.size());
     }
@@ -507,7 +507,7 @@ TEST(LicensePageTest, NoLicenceFolderLeavesAnEmptyBoxAndAcceptEnabled)
         CLicensePageRun page(szFolder, 1033);
         EXPECT_TRUE(page.GetCountries().empty()) << szFolder;
         EXPECT_EQ(L"", page.GetLicenseText()) << szFolder;
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.Wizard().m_hWnd.load(), 108)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page.Wizard().m_hWnd.load(), IDC_BUTTON_LEFT)));
         EXPECT_TRUE(answerer.GetBoxes().empty()) << szFolder;
     }
 }

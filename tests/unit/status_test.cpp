@@ -7,7 +7,7 @@
 
 namespace
 {
-struct PackageSpec
+struct PackageLine
 {
     const wchar_t* szName;
     int nAction;
@@ -20,19 +20,19 @@ struct PackageSpec
 class CTestList
 {
 public:
-    explicit CTestList(const std::vector<PackageSpec>& specs) : m_nodes(specs.size())
+    explicit CTestList(const std::vector<PackageLine>& lines) : m_nodes(lines.size())
     {
-        for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t i = 0; i < lines.size(); ++i)
         {
-            m_names.push_back(specs[i].szName);
+            m_names.push_back(lines[i].szName);
         }
-        for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t i = 0; i < lines.size(); ++i)
         {
             m_nodes[i].szProductName = &m_names[i][0];
-            m_nodes[i].nAction = specs[i].nAction;
-            m_nodes[i].nStatus.store(specs[i].nStatus);
-            m_nodes[i].dwError.store(specs[i].dwError);
-            m_nodes[i].pNext = i + 1 < specs.size() ? &m_nodes[i + 1] : nullptr;
+            m_nodes[i].nAction = lines[i].nAction;
+            m_nodes[i].nStatus.store(lines[i].nStatus);
+            m_nodes[i].dwError.store(lines[i].dwError);
+            m_nodes[i].pNext = i + 1 < lines.size() ? &m_nodes[i + 1] : nullptr;
         }
     }
     ~CTestList()
@@ -92,8 +92,8 @@ TEST(StatusTextTest, ARemovalInProgressIsNotTheInstallingPackage)
 TEST(StatusTextTest, LongListsAreCutAt511Characters)
 {
     CDataModule setup(L"TessalSetup.exe");
-    std::vector<PackageSpec> specs(40, PackageSpec{L"A package with a long display name", ActionInstall, StatusPending, 0});
-    CTestList list(specs);
+    std::vector<PackageLine> lines(40, PackageLine{L"A package with a long display name", ActionInstall, StatusPending, 0});
+    CTestList list(lines);
     StatusTexts texts;
     ComposeProgressTexts(setup.Get(), list.Head(), &texts);
     EXPECT_EQ(511u, wcslen(texts.szDetail));
@@ -108,7 +108,7 @@ TEST(StatusTextTest, FinishPageRows)
     {
         const char* szName;
         FinishState state;
-        std::vector<PackageSpec> packages;
+        std::vector<PackageLine> packages;
         const wchar_t* szTitle;
         const wchar_t* szSubtitle;
         std::wstring strDetail;

@@ -1,7 +1,7 @@
 #include "engine/steps.h"
 #include "engine/workers.h"
 #include "support/messagepump.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <map>
@@ -25,14 +25,14 @@ std::map<std::wstring, StepScript> g_script;
 std::atomic<int> g_nDownloads{0};
 std::atomic<int> g_nInstalls{0};
 
-DWORD ScriptedDownload(CPackageInfo* pPackage, HINSTANCE, LPWSTR* pszLocalFile, CSetupWizard* pWizard)
+DWORD ScriptedDownload(CPackageInfo* pPackage, HINSTANCE, LPWSTR* pszLocalFile, CRunLink* pLink)
 {
     ++g_nDownloads;
     pPackage->nStatus.store(StatusDownloading);
     const StepScript& script = g_script[pPackage->szKey];
     for (DWORD dwWaited = 0; dwWaited < script.dwDelayMs; dwWaited += 10)
     {
-        if (pWizard->IsCancelled())
+        if (pLink->IsCancelled())
         {
             // The real step shows its cancellation box here first.
             Sleep(1000);
@@ -47,7 +47,7 @@ DWORD ScriptedDownload(CPackageInfo* pPackage, HINSTANCE, LPWSTR* pszLocalFile, 
     return script.dwDownload;
 }
 
-DWORD ScriptedInstall(CPackageInfo* pPackage, CSetupWizard*, HINSTANCE)
+DWORD ScriptedInstall(CPackageInfo* pPackage, CRunLink*, HINSTANCE)
 {
     ++g_nInstalls;
     Sleep(g_script[pPackage->szKey].dwDelayMs + g_script[pPackage->szKey].dwInstallDelayMs);
@@ -56,13 +56,13 @@ DWORD ScriptedInstall(CPackageInfo* pPackage, CSetupWizard*, HINSTANCE)
 
 std::atomic<int> g_nStages{0};
 
-DWORD ScriptedStage(CPackageInfo* pPackage, HINSTANCE, CSetupWizard*, CWorkFolder*)
+DWORD ScriptedStage(CPackageInfo* pPackage, HINSTANCE, CRunLink*, CWorkFolder*)
 {
     ++g_nStages;
     return g_script[pPackage->szKey].dwStage;
 }
 
-DWORD ScriptedRemove(CPackageInfo* pPackage, CSetupWizard*)
+DWORD ScriptedRemove(CPackageInfo* pPackage, CRunLink*)
 {
     ++g_nInstalls;
     return g_script[pPackage->szKey].dwInstall;
@@ -124,13 +124,11 @@ public:
             m_nodes[i].pNext = i + 1 < m_nodes.size() ? &m_nodes[i + 1] : nullptr;
         }
         m_hWnd = CreateWindowW(L"TessalWorkerTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        wizard.m_hWnd.store(m_hWnd);
+        link.m_hWnd.store(m_hWnd);
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-                  CreateWorkerThreads(GetModuleHandleW(nullptr), m_nodes.empty() ? nullptr : &m_nodes[0], &wizard,
+                  CreateWorkerThreads(GetModuleHandleW(nullptr), m_nodes.empty() ? nullptr : &m_nodes[0], &link,
                                       &m_rghThreads[0], &m_rghThreads[1]));
-        wizard.m_hInstallThread = m_rghThreads[0];
-        wizard.m_hDownloadThread = m_rghThreads[1];
-        wizard.ResumeWorkers();
+        ResumeWorkerThreads(link, m_rghThreads[0], m_rghThreads[1]);
     }
     ~CWalkRun()
     {
@@ -164,7 +162,10 @@ public:
         return walk;
     }
 
-    CSetupWizard wizard;
+    // Tells both threads to stop, as the end of the run does.
+    bool Stop(DWORD dwBoundMs) { return StopWorkerThreads(link, m_rghThreads[0], m_rghThreads[1], dwBoundMs); }
+
+    CRunLink link;
 
 private:
     std::vector<std::wstring> m_keys;
@@ -182,7 +183,7 @@ Walk RunWalk(const std::vector<std::pair<int, int>>& packages, DWORD dwCancelAft
     {
         if (dwCancelAfterMs && GetTickCount() - dwStart > dwCancelAfterMs)
         {
-            run.wizard.m_fCancelled.store(true);
+            run.link.m_fCancelled.store(true);
         }
         PumpMessages();
         Sleep(5);
@@ -306,7 +307,7 @@ TEST(WorkerThreadTest, StoppingTheWorkersWaitsForThemWithinTheBound)
             Sleep(10);
         }
         ULONGLONG ullStart = GetTickCount64();
-        EXPECT_EQ(test.fStopped, run.wizard.StopWorkers(test.dwBoundMs)) << test.szCase;
+        EXPECT_EQ(test.fStopped, run.Stop(test.dwBoundMs)) << test.szCase;
         EXPECT_LT(GetTickCount64() - ullStart, test.dwBoundMs + 1000ull) << test.szCase;
     }
 }

@@ -2,6 +2,7 @@
 #include "manifest/detect.h"
 #include "manifest/packagelist.h"
 #include "platform/overrides.h"
+#include "app/launch.h"
 #include "ui/wizard.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>

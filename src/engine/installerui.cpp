@@ -1,6 +1,6 @@
-#include "ui/installerui.h"
+#include "engine/installerui.h"
 #include "diag/safestr.h"
-#include "ui/wizard.h"
+#include "engine/runlink.h"
 #include <commctrl.h>
 #include <stdlib.h>
 
@@ -134,7 +134,7 @@ INT CALLBACK InstallerUiHandler(LPVOID pvContext, UINT uMessageType, LPCWSTR szM
     {
         return 0;
     }
-    CSetupWizard* pWizard = static_cast<CSetupWizard*>(pvContext);
+    CRunLink* pLink = static_cast<CRunLink*>(pvContext);
     switch (uMessageType & c_uKindMask)
     {
     case c_uKindError:
@@ -151,7 +151,7 @@ INT CALLBACK InstallerUiHandler(LPVOID pvContext, UINT uMessageType, LPCWSTR szM
         if (SUCCEEDED(SafeCopy(szRecord, c_cchRecord, szMessage)) && ParseProgressFields(szRecord, rgFields))
         {
             ProgressAction action = ApplyProgressRecord(&g_progress, rgFields);
-            HWND hBar = GetDlgItem(pWizard->m_hWnd.load(), IDC_PROGRESS);
+            HWND hBar = GetDlgItem(pLink->m_hWnd.load(), IDC_PROGRESS);
             if (action.fSetRange)
             {
                 SendMessageW(hBar, PBM_SETRANGE32, 0, action.nRange);
@@ -163,7 +163,7 @@ INT CALLBACK InstallerUiHandler(LPVOID pvContext, UINT uMessageType, LPCWSTR szM
         }
         // Only the user cancels an install under way; a failure elsewhere
         // lets it finish.
-        return pWizard->IsCancelledByUser() ? IDCANCEL : IDOK;
+        return pLink->IsCancelledByUser() ? IDCANCEL : IDOK;
     }
     default:
         return 0;

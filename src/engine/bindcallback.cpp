@@ -1,0 +1,353 @@
+#include "engine/bindcallback.h"
+#include "diag/trace.h"
+#include "engine/runlink.h"
+#include "engine/watchdog.h"
+#include "platform/overrides.h"
+#include "platform/owners.h"
+#include <wininet.h>
+
+namespace
+{
+// {B506A5D1-9716-4F35-8ED5-9ECB0E9A55F8}
+const IID c_iidOwnCallback = {0xB506A5D1, 0x9716, 0x4F35, {0x8E, 0xD5, 0x9E, 0xCB, 0x0E, 0x9A, 0x55, 0xF8}};
+}
+
+CDownloadBindStatusCallback::CDownloadBindStatusCallback(CRunLink* pLink, bool fShowProgress)
+    : m_pLink(pLink), m_cRef(1), m_ulLastProgress(0), m_pBinding(nullptr), m_hWndNotify(nullptr), m_dwHttpStatus(0),
+      m_ullLastActivity(GetTickCount64()), m_fStalled(false), m_fShowProgress(fShowProgress && pLink),
+      m_nProgressShift(0), m_szStartUrl(nullptr), m_nRefusal(TransportRefusalNone), m_dwSecurityProblem(0),
+      m_cRedirects(0), m_ulProgressMark(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0)
+{
+    if (m_fShowProgress)
+    {
+        m_pLink->StartMarquee();
+    }
+}
+
+bool CDownloadBindStatusCallback::IsStopped() const
+{
+    return m_nRefusal != TransportRefusalNone || (m_pLink && m_pLink->IsCancelled());
+}
+
+void CDownloadBindStatusCallback::Refuse(TransportRefusal nRefusal, DWORD dwProblem, LPCWSTR szRedirect)
+{
+    if (m_nRefusal != TransportRefusalNone)
+    {
+        return;
+    }
+    m_nRefusal = nRefusal;
+    m_dwSecurityProblem = dwProblem;
+    if (szRedirect)
+    {
+        m_strRedirect.Reset(DuplicateString(szRedirect));
+    }
+}
+
+int GetProgressShift(ULONG ulMax)
+{
+    int nShift = 0;
+    while ((ulMax >> nShift) > 0x7FFFFFFFul)
+    {
+        ++nShift;
+    }
+    return nShift;
+}
+
+CDownloadBindStatusCallback::~CDownloadBindStatusCallback()
+{
+    if (m_pBinding)
+    {
+        m_pBinding->Release();
+        m_pBinding = nullptr;
+    }
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::QueryInterface(REFIID riid, void** ppvObject)
+{
+    if (!ppvObject)
+    {
+        return E_INVALIDARG;
+    }
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, c_iidOwnCallback))
+    {
+        *ppvObject = static_cast<IBindStatusCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualIID(riid, IID_IHttpNegotiate))
+    {
+        *ppvObject = static_cast<IHttpNegotiate*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualIID(riid, IID_IServiceProvider))
+    {
+        *ppvObject = static_cast<IServiceProvider*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (IsEqualIID(riid, IID_IHttpSecurity) || IsEqualIID(riid, IID_IWindowForBindingUI))
+    {
+        *ppvObject = static_cast<IHttpSecurity*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CDownloadBindStatusCallback::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
+}
+
+STDMETHODIMP_(ULONG) CDownloadBindStatusCallback::Release()
+{
+    LONG cRef = InterlockedDecrement(&m_cRef);
+    if (cRef == 0)
+    {
+        delete this;
+    }
+    return static_cast<ULONG>(cRef);
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnStartBinding(DWORD, IBinding* pBinding)
+{
+    if (pBinding && !m_pBinding)
+    {
+        m_pBinding = pBinding;
+        m_pBinding->AddRef();
+    }
+    NoteActivity();
+    if (!m_hWndNotify.load())
+    {
+        m_hWndNotify.store(ListenOnNotifyWindow());
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::GetPriority(LONG*)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnLowResource(DWORD)
+{
+    return S_OK;
+}
+
+void CDownloadBindStatusCallback::NoteProgress(ULONG ulProgress)
+{
+    // Only data keeps a transfer alive, and only enough of it: connection
+    // events come with every redirect of a loop, and a server that sends a
+    // few bytes a minute would hold the run for ever.
+    if (ulProgress >= m_ulProgressMark + GetMinimumProgress(g_overrides.dwStallTimeoutMs))
+    {
+        m_ulProgressMark = ulProgress;
+        NoteActivity();
+    }
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode,
+                                                     LPCWSTR szStatusText)
+{
+    if (ulStatusCode == BINDSTATUS_REDIRECTING)
+    {
+        if (IsDowngradeRedirect(m_szStartUrl, szStatusText))
+        {
+            Refuse(TransportRefusalDowngrade, 0, szStatusText);
+        }
+        else if (++m_cRedirects > MAX_TRANSFER_REDIRECTS)
+        {
+            Refuse(TransportRefusalRedirectLoop, 0, szStatusText);
+        }
+    }
+    if (ulStatusCode == BINDSTATUS_BEGINDOWNLOADDATA)
+    {
+        CheckArrivalUrl();
+    }
+    if (ulStatusCode == BINDSTATUS_BEGINDOWNLOADDATA || ulStatusCode == BINDSTATUS_DOWNLOADINGDATA ||
+        ulStatusCode == BINDSTATUS_ENDDOWNLOADDATA)
+    {
+        NoteProgress(ulProgress);
+        m_ulLargestMax = ulProgressMax > m_ulLargestMax ? ulProgressMax : m_ulLargestMax;
+    }
+    // Time held at the cancel question is no silence of the server.
+    if (m_pLink && m_pLink->HoldWorkerIfAsked())
+    {
+        NoteActivity();
+    }
+    if (IsStopped())
+    {
+        return E_ABORT;
+    }
+    if (m_fShowProgress && !m_pLink->m_pInstalling.load())
+    {
+        MoveProgressBar(ulProgress, ulProgressMax, ulStatusCode);
+    }
+    return S_OK;
+}
+
+void CDownloadBindStatusCallback::MoveProgressBar(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode)
+{
+    switch (ulStatusCode)
+    {
+    case BINDSTATUS_BEGINDOWNLOADDATA:
+        m_pLink->StopMarquee();
+        m_nProgressShift = GetProgressShift(ulProgressMax);
+        m_pLink->ResetProgress(static_cast<int>(ulProgressMax >> m_nProgressShift));
+        m_ulLastProgress = 0;
+        // The first piece of data counts too.
+        [[fallthrough]];
+    case BINDSTATUS_DOWNLOADINGDATA:
+    {
+        ULONG ulDelta = (ulProgress >> m_nProgressShift) - (m_ulLastProgress >> m_nProgressShift);
+        m_ulLastProgress = ulProgress;
+        if (ulDelta != 0)
+        {
+            m_pLink->AdvanceProgress(static_cast<int>(ulDelta));
+        }
+        break;
+    }
+    case BINDSTATUS_ENDDOWNLOADDATA:
+    {
+        ULONG ulDelta = (ulProgressMax >> m_nProgressShift) - (m_ulLastProgress >> m_nProgressShift);
+        if (ulDelta != 0)
+        {
+            m_pLink->AdvanceProgress(static_cast<int>(ulDelta));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnStopBinding(HRESULT, LPCWSTR)
+{
+    if (m_pBinding)
+    {
+        m_pBinding->Release();
+        m_pBinding = nullptr;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::GetBindInfo(DWORD*, BINDINFO*)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnObjectAvailable(REFIID, IUnknown*)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* pszAdditionalHeaders)
+{
+    if (pszAdditionalHeaders)
+    {
+        *pszAdditionalHeaders = nullptr;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnResponse(DWORD dwResponseCode, LPCWSTR szResponseHeaders, LPCWSTR,
+                                                     LPWSTR* pszAdditionalRequestHeaders)
+{
+    if (pszAdditionalRequestHeaders)
+    {
+        *pszAdditionalRequestHeaders = nullptr;
+    }
+    m_dwHttpStatus = dwResponseCode;
+    ULONGLONG ullLength = 0;
+    m_fAnnounced = ParseContentLength(szResponseHeaders, &ullLength);
+    m_ullAnnounced = ullLength;
+    return S_OK;
+}
+
+void CDownloadBindStatusCallback::CheckArrivalUrl()
+{
+    // Some URL services follow redirects without a word; the address the
+    // data really comes from is asked of the request itself.
+    if (!m_pBinding || !IsSecureUrl(m_szStartUrl))
+    {
+        return;
+    }
+    IWinInetInfo* pInfo = nullptr;
+    if (FAILED(m_pBinding->QueryInterface(IID_IWinInetInfo, reinterpret_cast<void**>(&pInfo))) || !pInfo)
+    {
+        return;
+    }
+    CInterfaceOwner<IWinInetInfo> info(pInfo);
+    WCHAR szUrl[INTERNET_MAX_URL_LENGTH] = {};
+    DWORD cbUrl = sizeof(szUrl) - sizeof(WCHAR);
+    if (info.Get()->QueryOption(INTERNET_OPTION_URL, szUrl, &cbUrl) == S_OK && IsDowngradeRedirect(m_szStartUrl, szUrl))
+    {
+        Refuse(TransportRefusalDowngrade, 0, szUrl);
+    }
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::QueryService(REFGUID guidService, REFIID riid, void** ppv)
+{
+    if (IsEqualGUID(guidService, IID_IHttpSecurity) || IsEqualGUID(guidService, IID_IWindowForBindingUI) ||
+        IsEqualGUID(guidService, IID_IHttpNegotiate))
+    {
+        return QueryInterface(riid, ppv);
+    }
+    if (ppv)
+    {
+        *ppv = nullptr;
+    }
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::GetWindow(REFGUID, HWND* phwnd)
+{
+    // No window: the service may not ask the user to accept what failed.
+    if (phwnd)
+    {
+        *phwnd = nullptr;
+    }
+    return S_FALSE;
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::OnSecurityProblem(DWORD dwProblem)
+{
+    Refuse(IsDowngradeProblem(dwProblem) ? TransportRefusalDowngrade : TransportRefusalCertificate, dwProblem, nullptr);
+    return E_ABORT;
+}
+
+void CDownloadBindStatusCallback::CheckTransfer()
+{
+    if (!m_pBinding)
+    {
+        return;
+    }
+    // The stall clock starts again when the cancel question lets the
+    // thread go.
+    if (m_pLink && m_pLink->HoldWorkerIfAsked())
+    {
+        NoteActivity();
+    }
+    bool fStopped = IsStopped();
+    if (!fStopped && GetTickCount64() - m_ullLastActivity < g_overrides.dwStallTimeoutMs)
+    {
+        return;
+    }
+    if (!fStopped)
+    {
+        m_fStalled = true;
+        DebugMsgInt(L"[Error] The transfer received nothing for %d ms\n", static_cast<int>(g_overrides.dwStallTimeoutMs));
+    }
+    // The binding goes with the abort, so it is aborted once.
+    IBinding* pBinding = m_pBinding;
+    m_pBinding = nullptr;
+    pBinding->Abort();
+    pBinding->Release();
+}
