@@ -1,14 +1,13 @@
 #include "unzip/unzip.h"
-#include <windows.h>
 #include <new>
 #include <string.h>
 #include <vector>
 
 namespace
 {
-constexpr DWORD c_dwEndSignature = 0x06054b50;
-constexpr DWORD c_dwCentralSignature = 0x02014b50;
-constexpr DWORD c_dwLocalSignature = 0x04034b50;
+constexpr unsigned long c_dwEndSignature = 0x06054b50;
+constexpr unsigned long c_dwCentralSignature = 0x02014b50;
+constexpr unsigned long c_dwLocalSignature = 0x04034b50;
 constexpr size_t c_cbEndRecord = 22;
 constexpr size_t c_cbCentralHeader = 46;
 constexpr size_t c_cbLocalHeader = 30;
@@ -49,7 +48,7 @@ struct OpenEntry
 
 struct Archive
 {
-    HANDLE hFile = INVALID_HANDLE_VALUE;
+    unz_source source = {};
     unsigned long long ullSize = 0;
     std::vector<Entry> entries;
     size_t iCurrent = 0;
@@ -61,9 +60,9 @@ struct Archive
         {
             inflateEnd(&current.stream);
         }
-        if (hFile != INVALID_HANDLE_VALUE)
+        if (source.close)
         {
-            CloseHandle(hFile);
+            source.close(source.opaque);
         }
     }
 
@@ -73,11 +72,7 @@ struct Archive
         {
             return false;
         }
-        LARGE_INTEGER li;
-        li.QuadPart = static_cast<LONGLONG>(ullOffset);
-        DWORD cbRead = 0;
-        return SetFilePointerEx(hFile, li, nullptr, FILE_BEGIN) &&
-               ReadFile(hFile, pBuffer, static_cast<DWORD>(cb), &cbRead, nullptr) && cbRead == cb;
+        return cb == 0 || source.read_at(source.opaque, ullOffset, pBuffer, cb) != 0;
     }
 };
 
@@ -273,27 +268,23 @@ int ReadDeflated(Archive& archive, unsigned char* pOut, unsigned cbWanted)
 }
 }
 
-namespace
+extern "C" unzFile unzOpenSource(const unz_source* source)
 {
-unzFile OpenArchive(HANDLE hFile)
-{
+    if (!source || !source->read_at)
+    {
+        return nullptr;
+    }
     Archive* pArchive = new (std::nothrow) Archive;
     if (!pArchive)
     {
-        if (hFile != INVALID_HANDLE_VALUE)
+        if (source->close)
         {
-            CloseHandle(hFile);
+            source->close(source->opaque);
         }
         return nullptr;
     }
-    pArchive->hFile = hFile;
-    LARGE_INTEGER liSize = {};
-    if (pArchive->hFile == INVALID_HANDLE_VALUE || !GetFileSizeEx(pArchive->hFile, &liSize))
-    {
-        delete pArchive;
-        return nullptr;
-    }
-    pArchive->ullSize = static_cast<unsigned long long>(liSize.QuadPart);
+    pArchive->source = *source;
+    pArchive->ullSize = source->size;
     bool fRead = false;
     try
     {
@@ -310,20 +301,37 @@ unzFile OpenArchive(HANDLE hFile)
     }
     return pArchive;
 }
+
+namespace
+{
+struct MemorySource
+{
+    const unsigned char* pData;
+};
+
+int ReadMemory(void* pvOpaque, unsigned long long ullOffset, void* pBuffer, size_t cb)
+{
+    // The archive has checked the range against the size already.
+    memcpy(pBuffer, static_cast<MemorySource*>(pvOpaque)->pData + ullOffset, cb);
+    return 1;
 }
 
-extern "C" unzFile unzOpen(const char* path)
+void CloseMemory(void* pvOpaque)
 {
-    return path ? OpenArchive(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr))
-                : nullptr;
+    delete static_cast<MemorySource*>(pvOpaque);
+}
 }
 
-extern "C" unzFile unzOpenW(const wchar_t* path)
+extern "C" unzFile unzOpenMemory(const void* data, size_t size)
 {
-    return path ? OpenArchive(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr))
-                : nullptr;
+    MemorySource* pMemory = data || size == 0 ? new (std::nothrow) MemorySource{static_cast<const unsigned char*>(data)}
+                                             : nullptr;
+    if (!pMemory)
+    {
+        return nullptr;
+    }
+    unz_source source = {pMemory, ReadMemory, CloseMemory, size};
+    return unzOpenSource(&source);
 }
 
 extern "C" int unzClose(unzFile file)
@@ -397,7 +405,11 @@ extern "C" int unzGetCurrentFileInfo(unzFile file, unz_file_info* pfile_info, ch
     {
         // The name is cut to the buffer and always terminated.
         size_t cbCopy = entry.name.size() < fileNameBufferSize - 1 ? entry.name.size() : fileNameBufferSize - 1;
-        memcpy(szFileName, entry.name.data(), cbCopy);
+        // An entry may have an empty name, whose storage is no pointer.
+        if (cbCopy != 0)
+        {
+            memcpy(szFileName, entry.name.data(), cbCopy);
+        }
         szFileName[cbCopy] = '\0';
     }
     if (szComment && commentBufferSize > 0)

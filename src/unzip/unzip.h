@@ -56,6 +56,22 @@ typedef struct unz_file_info_s
     tm_unz tmu_date;
 } unz_file_info;
 
+// Where an archive's bytes come from: reads at an offset (1 when the whole
+// range was read, 0 otherwise), the size, and the release of the source
+// when the archive is closed (or could not be opened). The reader itself
+// makes no platform call.
+typedef struct unz_source_s
+{
+    void* opaque;
+    int (*read_at)(void* opaque, unsigned long long offset, void* buf, size_t len);
+    void (*close)(void* opaque);
+    unsigned long long size;
+} unz_source;
+
+// Opens an archive from a source, which it owns from now on, opened or not.
+unzFile unzOpenSource(const unz_source* source);
+// Opens an archive held in memory, which must outlive it; null on failure.
+unzFile unzOpenMemory(const void* data, size_t size);
 // Opens an archive by its path in the ANSI code page; null on failure.
 unzFile unzOpen(const char* path);
 // The same by its UTF-16 path, which reaches every file name.
