@@ -1,7 +1,9 @@
 #include "engine/installerui.h"
 #include "engine/runlink.h"
 #include <gtest/gtest.h>
+#include <climits>
 #include <string>
+#include <vector>
 
 TEST(ProgressRecordTest, ParsesWellFormedRecordsAndRefusesBrokenOnes)
 {
@@ -84,6 +86,34 @@ TEST(ProgressRecordTest, SequencesMoveTheBarAsTheInstallerCounts)
     const int rgResetEmpty[4] = {0, 0, 0, 0};
     ApplyProgressRecord(&progress, rgResetEmpty);
     EXPECT_FALSE(ApplyProgressRecord(&progress, rgReport).fSetPosition);
+}
+
+TEST(ProgressRecordTest, HostileRecordsNeverOverflowTheCount)
+{
+    // Records a package can send: sums past INT_MAX, and INT_MIN, whose
+    // negation overflowed when counting down.
+    struct
+    {
+        std::vector<std::wstring> records;
+        int nLastPosition;
+    } const rgCases[] = {
+        {{L"1: 0 2: 1", L"1: 2 2: 2147483647", L"1: 2 2: 1"}, INT_MAX},
+        {{L"1: 0 2: 1 3: 1", L"1: 2 2: -2147483648"}, INT_MAX},
+        {{L"1: 0 2: 1 3: 1", L"1: 2 2: 99999999999999999999"}, -INT_MAX},
+        {{L"1: 0 2: 1", L"1: 2 2: -99999999999999999999", L"1: 2 2: -5"}, -INT_MAX},
+    };
+    for (const auto& c : rgCases)
+    {
+        InstallerProgress progress = {0, true, 0, 0, false};
+        ProgressAction action = {};
+        for (std::wstring strRecord : c.records)
+        {
+            int rgFields[4] = {};
+            ASSERT_TRUE(ParseProgressFields(&strRecord[0], rgFields));
+            action = ApplyProgressRecord(&progress, rgFields);
+        }
+        EXPECT_EQ(c.nLastPosition, action.nPosition) << std::string(c.records.back().begin(), c.records.back().end());
+    }
 }
 
 TEST(InstallerUiHandlerTest, AnswersByMessageKind)
