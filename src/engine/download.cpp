@@ -128,15 +128,6 @@ DWORD GetRetryPauseMs(int nAttempt)
     return static_cast<DWORD>(nAttempt > 0 ? nAttempt : 0) * 1000 * g_overrides.dwRetryPausePercent / 100;
 }
 
-bool ComposePackageUrl(LPCWSTR szBaseUrl, LPCWSTR szInstall, LPWSTR szUrl, size_t cchUrl)
-{
-    LPCWSTR szBase = szBaseUrl ? szBaseUrl : L"";
-    size_t cchBase = wcslen(szBase);
-    bool fHasSlash = cchBase != 0 && szBase[cchBase - 1] == L'/';
-    return SUCCEEDED(SafeCopy(szUrl, cchUrl, szBase)) && (fHasSlash || SUCCEEDED(SafeAppend(szUrl, cchUrl, L"/"))) &&
-           SUCCEEDED(SafeAppend(szUrl, cchUrl, szInstall));
-}
-
 namespace
 {
 // The package file's canonical URL; on failure its box is shown and the

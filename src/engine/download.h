@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/bindcallback.h"
 #include "engine/steps.h"
+#include "engine/urlpath.h"
 #include "engine/watchdog.h"
 
 // Fetches a small file (the version file, the licence archive) into the
@@ -16,6 +17,3 @@ constexpr int STALL_RETRIES = 1;
 // Drops the package file's cached copy and downloads it again.
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);
 
-// The package file's URL: the base URL, a "/" unless it already ends in
-// one, and the relative path unchanged. False when it does not fit.
-bool ComposePackageUrl(LPCWSTR szBaseUrl, LPCWSTR szInstall, LPWSTR szUrl, size_t cchUrl);

@@ -18,93 +18,11 @@ namespace
 std::wstring g_strLayoutSource;
 std::wstring g_strLayoutTarget;
 
-int HexValue(WCHAR ch)
-{
-    if (ch >= L'0' && ch <= L'9')
-    {
-        return ch - L'0';
-    }
-    if (ch >= L'a' && ch <= L'f')
-    {
-        return ch - L'a' + 10;
-    }
-    return ch >= L'A' && ch <= L'F' ? ch - L'A' + 10 : -1;
-}
-
-// Decodes %XX escapes; false on a broken escape or a character that has
-// no place in a file name.
-bool DecodeRelativePart(LPCWSTR szRest, std::wstring* pstrDecoded)
-{
-    for (LPCWSTR p = szRest; *p; ++p)
-    {
-        WCHAR ch = *p;
-        if (ch == L'%')
-        {
-            int nHigh = HexValue(p[1]);
-            int nLow = nHigh < 0 ? -1 : HexValue(p[2]);
-            if (nLow < 0)
-            {
-                return false;
-            }
-            ch = static_cast<WCHAR>(nHigh * 16 + nLow);
-            p += 2;
-        }
-        if (ch < 0x20 || wcschr(L":*?\"<>|#", ch))
-        {
-            return false;
-        }
-        pstrDecoded->push_back(ch == L'/' ? L'\\' : ch);
-    }
-    return true;
-}
-
-// Every segment is a name: none empty, "." or "..".
-bool HasOnlyNamedSegments(const std::wstring& strPath)
-{
-    size_t iStart = 0;
-    while (iStart <= strPath.size())
-    {
-        size_t iEnd = strPath.find(L'\\', iStart);
-        std::wstring strSegment = strPath.substr(iStart, iEnd == std::wstring::npos ? std::wstring::npos : iEnd - iStart);
-        if (strSegment.empty() || strSegment == L"." || strSegment == L"..")
-        {
-            return false;
-        }
-        if (iEnd == std::wstring::npos)
-        {
-            break;
-        }
-        iStart = iEnd + 1;
-    }
-    return true;
-}
-
 bool IsFile(const std::wstring& strPath)
 {
     DWORD dwAttributes = GetFileAttributesW(strPath.c_str());
     return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-}
-
-bool ComposeLayoutRelativePath(LPCWSTR szBase, LPCWSTR szUrl, std::wstring* pstrRelative)
-{
-    pstrRelative->clear();
-    if (!szBase || !szUrl || szBase[0] == L'\0')
-    {
-        return false;
-    }
-    size_t cchBase = wcslen(szBase);
-    if (_wcsnicmp(szUrl, szBase, cchBase) != 0)
-    {
-        return false;
-    }
-    std::wstring strDecoded;
-    if (!DecodeRelativePart(szUrl + cchBase, &strDecoded) || !HasOnlyNamedSegments(strDecoded))
-    {
-        return false;
-    }
-    *pstrRelative = strDecoded;
-    return true;
 }
 
 std::wstring GetLayoutBaseUrl()

@@ -1,16 +1,12 @@
 #pragma once
 #include "engine/steps.h"
+#include "engine/urlpath.h"
 #include <string>
 
 // Offline layouts: a folder that holds the server's files under their
 // paths below <origin>/esd/en/tessal/ (installfiles\..., eula.zip,
 // update.txt) beside a copy of the setup.
 
-// The path of a URL's file inside a layout, with backslashes, when the URL
-// lies below szBase (compared without case) and its rest is a plain
-// relative path: no "..", no drive, query or device characters after the
-// escapes are decoded. False otherwise.
-bool ComposeLayoutRelativePath(LPCWSTR szBase, LPCWSTR szUrl, std::wstring* pstrRelative);
 
 // The layout base of this setup: its origin's "/esd/en/tessal/".
 std::wstring GetLayoutBaseUrl();

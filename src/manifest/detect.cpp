@@ -1,4 +1,5 @@
 #include "manifest/detect.h"
+#include "manifest/version.h"
 #include "manifest/manifest.h"
 #include "buildconfig.h"
 #include "diag/safestr.h"
@@ -22,18 +23,6 @@ const CLSID c_clsidXmlDocument60 = {0x88D96A05, 0xF192, 0x11D4, {0xA6, 0x5F, 0x0
 bool IsKey(const CPackageInfo* pPackage, LPCWSTR szKey)
 {
     return pPackage->szKey && IsTextEqualNoCase(pPackage->szKey, szKey);
-}
-
-bool IsDigits(const std::wstring& strPart)
-{
-    for (WCHAR ch : strPart)
-    {
-        if (ch < L'0' || ch > L'9')
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The version is in the first word; a few kilobytes are plenty.
@@ -124,86 +113,6 @@ bool IsXmlParserInstalled()
     }
     CoUninitialize();
     return SUCCEEDED(hr);
-}
-
-bool ParseVersion(LPCWSTR szText, std::wstring rgParts[4])
-{
-    if (!szText)
-    {
-        return false;
-    }
-    std::wstring rgFound[4];
-    size_t nPart = 0;
-    for (LPCWSTR p = szText; *p; ++p)
-    {
-        if (*p == L'.')
-        {
-            if (++nPart > 3)
-            {
-                return false;
-            }
-            continue;
-        }
-        rgFound[nPart].push_back(*p);
-    }
-    if (nPart != 3)
-    {
-        return false;
-    }
-    for (const std::wstring& strPart : rgFound)
-    {
-        if (!IsDigits(strPart))
-        {
-            return false;
-        }
-    }
-    for (size_t i = 0; i < 4; ++i)
-    {
-        rgParts[i] = rgFound[i];
-    }
-    return true;
-}
-
-bool IsVersionNewer(const std::wstring rgOnline[4], const std::wstring rgLocal[4])
-{
-    for (size_t i = 0; i < 4; ++i)
-    {
-        long lOnline = wcstol(rgOnline[i].c_str(), nullptr, 10);
-        long lLocal = wcstol(rgLocal[i].c_str(), nullptr, 10);
-        if (lOnline != lLocal)
-        {
-            return lOnline > lLocal;
-        }
-    }
-    return false;
-}
-
-std::wstring ExtractOnlineVersion(std::string_view strFile)
-{
-    auto isSpace = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f'; };
-    size_t iStart = 0;
-    while (iStart < strFile.size() && isSpace(strFile[iStart]))
-    {
-        ++iStart;
-    }
-    size_t iEnd = iStart;
-    while (iEnd < strFile.size() && !isSpace(strFile[iEnd]) && strFile[iEnd] != '\0')
-    {
-        ++iEnd;
-    }
-    std::string_view strWord = strFile.substr(iStart, iEnd - iStart);
-    size_t iHash = strWord.rfind('#');
-    if (iHash == std::string_view::npos)
-    {
-        return std::wstring();
-    }
-    std::wstring strVersion;
-    for (char ch : strWord.substr(iHash + 1))
-    {
-        // Each byte is one character.
-        strVersion.push_back(static_cast<WCHAR>(static_cast<unsigned char>(ch)));
-    }
-    return strVersion;
 }
 
 std::wstring GetOnlineVersionUrl()

@@ -187,16 +187,9 @@ bool CSetupWizard::FillCountryList()
         return false;
     }
     const bool fPreselect = g_licensePageState->nSelection == -1;
-    for (const auto& section : map)
+    for (const LicenseCountry& country : ListLicenseCountries(map))
     {
-        const IniKeyMap& keys = section.second;
-        auto itCountry = keys.find(L"Country");
-        auto itLcid = keys.find(L"LCID");
-        if (itCountry == keys.end() || itLcid == keys.end())
-        {
-            continue;
-        }
-        const std::wstring& strCountry = itCountry->second;
+        const std::wstring& strCountry = country.strCountry;
         LPARAM lParamCountry = reinterpret_cast<LPARAM>(strCountry.c_str());
         LRESULT nIndex = strCountry == c_szOtherCountries
                              ? SendMessageW(m_hCountryCombo, CB_INSERTSTRING, static_cast<WPARAM>(-1), lParamCountry)
@@ -205,13 +198,12 @@ bool CSetupWizard::FillCountryList()
         {
             return false;
         }
-        auto itFile = keys.find(L"LicenseFile");
-        if (itFile == keys.end())
+        if (!country.fHasFile)
         {
             continue;
         }
-        m_mapLicenseFiles[strCountry] = itFile->second;
-        if (fPreselect && IsLcidListed(itLcid->second, m_strUserLcid))
+        m_mapLicenseFiles[strCountry] = country.strFile;
+        if (fPreselect && IsLcidListed(country.strLcids, m_strUserLcid))
         {
             g_licensePageState->strCountry = strCountry;
             SendMessageW(m_hCountryCombo, CB_SETCURSEL, static_cast<WPARAM>(nIndex), 0);

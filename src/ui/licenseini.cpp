@@ -1,6 +1,5 @@
 #include "ui/licenseini.h"
 #include "diag/safestr.h"
-#include "platform/owners.h"
 #include <new>
 #include <wctype.h>
 
@@ -53,64 +52,56 @@ void ParseIniLine(const std::wstring& strLine, LPCWSTR szCommentChars, std::wstr
     }
 }
 
-namespace
-{
-// Reads the open file line by line; false for a line over the limit.
-bool ParseIniFile(HANDLE hFile, IniSectionMap& map)
+bool CLicenseIniReader::Feed(const unsigned char* pbData, size_t cbData)
 {
     // Lines are handed on as they end, so memory grows with the longest
     // line only, whatever the file's size.
-    std::wstring strSection;
-    std::wstring strLine;
-    BYTE rgbBuffer[4096];
-    DWORD cbRead = 0;
-    while (ReadFile(hFile, rgbBuffer, sizeof(rgbBuffer), &cbRead, nullptr) && cbRead != 0)
+    for (size_t i = 0; i < cbData && !m_fTooLong; ++i)
     {
-        for (DWORD i = 0; i < cbRead; ++i)
+        if (pbData[i] == '\n')
         {
-            if (rgbBuffer[i] == '\n')
-            {
-                ParseIniLine(strLine, L"#=-~", strSection, map);
-                strLine.clear();
-            }
-            else if (strLine.size() >= INI_MAX_LINE)
-            {
-                return false;
-            }
-            else
-            {
-                strLine.push_back(static_cast<wchar_t>(rgbBuffer[i]));
-            }
+            ParseIniLine(m_strLine, L"#=-~", m_strSection, m_map);
+            m_strLine.clear();
+        }
+        else if (m_strLine.size() >= INI_MAX_LINE)
+        {
+            m_fTooLong = true;
+        }
+        else
+        {
+            m_strLine.push_back(static_cast<wchar_t>(pbData[i]));
         }
     }
-    ParseIniLine(strLine, L"#=-~", strSection, map);
-    return true;
-}
+    return !m_fTooLong;
 }
 
-bool ReadLicenseIni(LPCWSTR szPath, IniSectionMap& map)
+bool CLicenseIniReader::Finish()
 {
-    CFileHandle file(CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
+    if (!m_fTooLong)
     {
-        return false;
+        ParseIniLine(m_strLine, L"#=-~", m_strSection, m_map);
+        m_strLine.clear();
     }
-    bool fRead = false;
-    try
+    return !m_fTooLong;
+}
+
+std::vector<LicenseCountry> ListLicenseCountries(const IniSectionMap& map)
+{
+    std::vector<LicenseCountry> countries;
+    for (const auto& section : map)
     {
-        fRead = ParseIniFile(file.Get(), map);
+        const IniKeyMap& keys = section.second;
+        auto itCountry = keys.find(L"Country");
+        auto itLcid = keys.find(L"LCID");
+        if (itCountry == keys.end() || itLcid == keys.end())
+        {
+            continue;
+        }
+        auto itFile = keys.find(L"LicenseFile");
+        countries.push_back({section.first, itCountry->second, itLcid->second,
+                             itFile == keys.end() ? std::wstring() : itFile->second, itFile != keys.end()});
     }
-    catch (const std::bad_alloc&)
-    {
-        // An index too big for memory is as unreadable as a broken one.
-        fRead = false;
-    }
-    if (!fRead)
-    {
-        map.clear();
-    }
-    return fRead && !map.empty();
+    return countries;
 }
 
 bool IsLcidListed(const std::wstring& strList, const std::wstring& strLcid)
