@@ -297,7 +297,12 @@ DWORD ParseManagedOptions(LPCWSTR szCommandLine, ManagedOptions* pOptions)
         {
             // "/log /quiet" names no log: taking "/quiet" as the file would
             // turn a typo into a silent install that logs to "\quiet".
-            if (i + 1 >= tokens.size() || tokens[i + 1].strText.empty() || IsOwnSwitch(tokens[i + 1]))
+            // No file name holds a double quote (one here would also break
+            // the quoting of the restart command line), nor the NUL that a
+            // lone opening quote at the end leaves as its token.
+            const std::wstring& strArgument = i + 1 < tokens.size() ? tokens[i + 1].strText : std::wstring();
+            if (strArgument.empty() || IsOwnSwitch(tokens[i + 1]) || strArgument.find(L'"') != std::wstring::npos ||
+                strArgument.find(L'\0') != std::wstring::npos)
             {
                 return ERROR_BAD_ARGUMENTS;
             }

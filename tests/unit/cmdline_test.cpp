@@ -155,6 +155,10 @@ TEST(ManagedOptionsTest, SwitchesInAnyOrderCaseAndPrefix)
         {L"/quiet /layout /a", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
         // Quoted, it is a name like any other.
         {L"/log \"/quiet\"", 0, true, false, false, false, false, false, false, L"/quiet"},
+        // No path holds a quote, nor the NUL of a lone quote at the end;
+        // either would break the restart command line (found by the fuzzer).
+        {L"/quiet /log a\"b", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
+        {L"/quiet /log \"", ERROR_BAD_ARGUMENTS, true, true, false, false, false, false, false, L""},
         // "/v" and "/?" keep their rules; so does a line without a new switch.
         {L"/v /quiet", 0, false, false, false, false, false, false, false, L""},
         {L"/? /quiet", 0, false, false, false, false, false, false, false, L""},
