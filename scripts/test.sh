@@ -3,6 +3,7 @@
 # suite under Wine: the 32-bit setup on 64-bit and on 32-bit Windows, the
 # 64-bit build on 64-bit Windows.
 #   test.sh [--stress]   --stress runs the full fault and hostile-input sets
+# After the Wine sets it runs the fuzz targets' smoke (scripts/fuzz.sh --smoke).
 #
 # The two build trees are tested side by side: each has its own virtual
 # display, prefixes and test server ports, and most of a test's time is
@@ -82,4 +83,7 @@ for arch in $trees; do
         status=1
     fi
 done
+# The parsers of hostile input under the fuzzers for a short while each,
+# every kept regression input among them (longer campaigns: fuzz.sh SECONDS).
+./scripts/fuzz.sh --smoke || { echo "FAILED: the fuzz smoke"; status=1; }
 exit $status

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora: make-seeds.py <output-folder>
+
+One folder per target, a few small inputs each: archives made here, the
+test licence files, command lines, progress records, version files and
+package URLs. Text for the wide-character parsers is UTF-16LE."""
+import io
+import os
+import sys
+import zipfile
+
+root = sys.argv[1]
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(root, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def wide(text):
+    return text.encode("utf-16-le")
+
+
+def archive(entries, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return buffer.getvalue()
+
+
+put("fuzz_unzip", "deflated.zip", archive([("a.txt", b"hello " * 50), ("dir/b.bin", bytes(range(256)))]))
+put("fuzz_unzip", "stored.zip", archive([("BPTS.msi", b"\xd0\xcf\x11\xe0" + b"x" * 100)], zipfile.ZIP_STORED))
+put("fuzz_unzip", "twice.zip", archive([("a.txt", b"first"), ("A.TXT", b"second")]))
+put("fuzz_unzip", "climb.zip", archive([("../out.txt", b"outside"), ("ok.txt", b"inside")]))
+
+eula = os.path.join(here, "..", "packages", "eula")
+with open(os.path.join(eula, "BltwLicense.ini"), "rb") as f:
+    put("fuzz_licenseini", "BltwLicense.ini", b"\x10" + f.read())
+put("fuzz_licenseini", "small.ini", b"\x03[US]\nCountry = United States\nLCID = 1033;4105\nLicenseFile = us.rtf\n")
+for name in sorted(os.listdir(eula)):
+    if name.endswith(".rtf"):
+        with open(os.path.join(eula, name), "rb") as f:
+            put("fuzz_rtf", name, b"\x40" + f.read())
+put("fuzz_rtf", "nested.rtf", b"\x07{\\rtf1{\\fonttbl{\\f0 Arial;}}{{{{x}}}}\\bin4 {{{{ \\par}")
+
+for i, line in enumerate(["/quiet /norestart /log \"C:\\x y\\s.log\"", "/passive /source \\\\srv\\share\\Tessal",
+                          "/rsar /q -forcerestart /a", "/layout D:\\lay /quiet", "/v \"C:\\a b.exe\"", "/log /quiet",
+                          "  \t/A  ", "-LOG x -Passive"]):
+    put("fuzz_cmdline", "line%d" % i, wide(line))
+
+put("fuzz_progress", "install", wide("1: 0 2: 416914 3: 0 4: 1\n1: 2 2: 24000 3: 0 4: 0 \n1: 2 2: 1000\n"
+                                     "1: 0 2: 5000 3: 1 4: 0\n1: 2 2: 300\n1: 1 2: 10 3: 1\n"))
+
+put("fuzz_version", "update.txt", b"#2.0.0.0\n")
+put("fuzz_version", "two", b"  rel#10.0.0.1 trailing\x00#9.99.0.0")
+
+put("fuzz_urlpath", "package", wide("http://127.0.0.1:48080/esd/en/tessal/installfiles\nVC9/vcredist_x86.exe"))
+put("fuzz_urlpath", "layout", wide("https://downloads.example.com/esd/en/tessal/\ninstallfiles/TESSAL%5CTESSAL.zip"))

@@ -1,0 +1,72 @@
+// The few Win32 names the fuzzed parsers use, for a host build. The parsers
+// take text as wchar_t, which is 4 bytes here: the targets hand them 16-bit
+// units, one per wchar_t, so no code may rely on the width.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <stdarg.h>
+#include <wchar.h>
+#include <wctype.h>
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef unsigned int UINT;
+typedef int INT;
+typedef int32_t HRESULT;
+typedef wchar_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef const WCHAR* PCWSTR;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+typedef void* HANDLE;
+typedef void* HINSTANCE;
+typedef void* HMODULE;
+typedef void* HWND;
+typedef uintptr_t UINT_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef uint32_t LCID;
+
+#define TRUE 1
+#define FALSE 0
+#define WINAPI
+#define CALLBACK
+#define MAX_PATH 260
+#define ARRAYSIZE(a) (sizeof(a) / sizeof((a)[0]))
+#define S_OK ((HRESULT)0)
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_OUTOFMEMORY 14u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_BAD_ARGUMENTS 160u
+#define ERROR_NO_MORE_ITEMS 259u
+#define ERROR_INSTALL_FAILURE 1603u
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define MAKELCID(language, sort) ((LCID)((((DWORD)(sort)) << 16) | ((DWORD)(WORD)(language))))
+#define SORT_DEFAULT 0
+#define NORM_IGNORECASE 1
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+// Compares as the setup asks (locale 1033, ignoring case) for the texts a
+// fuzzer makes: case is folded by the C library.
+int CompareStringW(LCID locale, DWORD flags, LPCWSTR first, int cchFirst, LPCWSTR second, int cchSecond);
+LPWSTR CharNextW(LPCWSTR p);
+LPWSTR CharPrevW(LPCWSTR start, LPCWSTR p);
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cchBuffer);
+int _wcsicmp(const wchar_t* first, const wchar_t* second);
+int _wcsnicmp(const wchar_t* first, const wchar_t* second, size_t cch);
+// The platform's formatter reads "%s" as a wide string; the host's as a
+// narrow one. The parsers under the fuzzer format no text with "%s".
+int _vsnwprintf(wchar_t* buffer, size_t cch, const wchar_t* format, va_list args);

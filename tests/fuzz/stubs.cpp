@@ -1,0 +1,8 @@
+// The one function of the setup that a fuzzed file calls and that is not
+// fuzzed here: the signature check of "/v", which needs the platform.
+#include "trust/verify.h"
+
+TrustResult VerifySignatures(LPCWSTR, LPCWSTR)
+{
+    return TrustNotChecked;
+}
