@@ -302,38 +302,6 @@ extern "C" unzFile unzOpenSource(const unz_source* source)
     return pArchive;
 }
 
-namespace
-{
-struct MemorySource
-{
-    const unsigned char* pData;
-};
-
-int ReadMemory(void* pvOpaque, unsigned long long ullOffset, void* pBuffer, size_t cb)
-{
-    // The archive has checked the range against the size already.
-    memcpy(pBuffer, static_cast<MemorySource*>(pvOpaque)->pData + ullOffset, cb);
-    return 1;
-}
-
-void CloseMemory(void* pvOpaque)
-{
-    delete static_cast<MemorySource*>(pvOpaque);
-}
-}
-
-extern "C" unzFile unzOpenMemory(const void* data, size_t size)
-{
-    MemorySource* pMemory = data || size == 0 ? new (std::nothrow) MemorySource{static_cast<const unsigned char*>(data)}
-                                             : nullptr;
-    if (!pMemory)
-    {
-        return nullptr;
-    }
-    unz_source source = {pMemory, ReadMemory, CloseMemory, size};
-    return unzOpenSource(&source);
-}
-
 extern "C" int unzClose(unzFile file)
 {
     if (!file)
