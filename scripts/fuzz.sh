@@ -18,7 +18,8 @@ elif [ $# -gt 0 ] && [ "$1" -eq "$1" ] 2>/dev/null; then
     shift
 fi
 ./scripts/install-deps.sh
-build=build/fuzz
+# A campaign may run beside the suite's smoke in a tree of its own.
+build=${TESSAL_FUZZ_BUILD:-build/fuzz}
 if [ ! -f "$build/build.ninja" ]; then
     CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B "$build" -G Ninja >/dev/null
 fi

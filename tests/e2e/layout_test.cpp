@@ -141,6 +141,13 @@ TEST_F(InstallRunLayoutTest, ALayoutHoldsEveryFileOnceAndIsNotFetchedAgain)
     ClearServerRequests();
     EXPECT_EQ(87u, RunLayoutSetup(L"TessalSetup.exe", L"/layout \"" + m_strFolder + L"\\eula.zip\\x\" /quiet").dwExitCode);
     EXPECT_TRUE(ReadServerRequests().empty());
+    // The layout's own setup makes a new layout from the server, never from
+    // the one it sits in.
+    const std::wstring strSecond = m_strFolder + L"-second";
+    RemoveTree(strSecond);
+    EXPECT_EQ(0u, RunLayoutSetup(m_strFolder + L"\\TessalSetup.exe", L"/layout \"" + strSecond + L"\" /quiet").dwExitCode);
+    EXPECT_EQ(std::size(c_rgLayoutFiles), CountRequests().size());
+    RemoveTree(strSecond);
 }
 
 TEST_F(InstallRunLayoutTest, ACancelledLayoutIsFinishedByRunningItAgain)
