@@ -251,7 +251,11 @@ std::wstring ComposeSideLogName(const std::wstring& strLogPath, LPCWSTR szKey, i
     strBase += szKey && szKey[0] ? szKey : L"package";
     if (nAttempt > 1)
     {
-        strBase += L"_" + std::to_wstring(nAttempt);
+        // The runtime's own formatter: std::to_wstring would link a second
+        // printf family of some 20 KB into the setup.
+        WCHAR szAttempt[16] = {};
+        SafeFormat(szAttempt, ARRAYSIZE(szAttempt), L"_%d", nAttempt);
+        strBase += szAttempt;
     }
     return strBase + L".log";
 }
