@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/folderpath.h"
 #include "platform/owners.h"
 #include <windows.h>
 #include <string>
@@ -17,16 +18,6 @@ LPCWSTR SelectWorkFolderSddl(bool fElevated);
 // its trailing separator. A name that already exists, whatever it is, is
 // never reused.
 DWORD CreateWorkFolder(LPWSTR szFolder, size_t cchFolder);
-// The length of a full path's root, which no folder maker can create:
-// C:\ or \\server\share\ or \\?\C:\ or \\?\UNC\server\share\ (the separator
-// after the share only when the path goes on). 0 for any other path.
-size_t GetPathRootLength(const std::wstring& strPath);
-// Makes every level of a full path that is missing (a trailing separator
-// is allowed), below its root; 0 or the platform's error.
-DWORD CreateFolderPath(const std::wstring& strFolder);
-// Whether the folder itself or anything between it and the full path is a
-// junction or link. szFolder is full and ends with a separator.
-bool IsReparsePointOnPath(LPCWSTR szFullPath, LPCWSTR szFolder);
 // Whether a name given from outside names a file of one folder itself: not
 // empty, no separator, no drive or stream colon, not "." or "..".
 bool IsPlainFileName(LPCWSTR szName);

@@ -36,6 +36,14 @@ put("fuzz_unzip", "deflated.zip", archive([("a.txt", b"hello " * 50), ("dir/b.bi
 put("fuzz_unzip", "stored.zip", archive([("BPTS.msi", b"\xd0\xcf\x11\xe0" + b"x" * 100)], zipfile.ZIP_STORED))
 put("fuzz_unzip", "twice.zip", archive([("a.txt", b"first"), ("A.TXT", b"second")]))
 put("fuzz_unzip", "climb.zip", archive([("../out.txt", b"outside"), ("ok.txt", b"inside")]))
+# The extraction target takes the cap first: odd for none, else 64 bytes a step.
+for name in os.listdir(os.path.join(root, "fuzz_unzip")):
+    with open(os.path.join(root, "fuzz_unzip", name), "rb") as f:
+        data = f.read()
+    put("fuzz_extract", name, b"\x01" + data)
+    put("fuzz_extract", "capped-" + name, b"\x08" + data)
+put("fuzz_extract", "folders.zip", b"\x01" + archive([("a/", b""), ("a/b/c.txt", b"deep"), ("a\\d.txt", b"back"),
+                                                       ("x. /y.txt", b"dots"), ("C:/z.txt", b"drive")]))
 
 eula = os.path.join(here, "..", "packages", "eula")
 with open(os.path.join(eula, "BltwLicense.ini"), "rb") as f:

@@ -30,6 +30,7 @@ typedef void* HANDLE;
 typedef void* HINSTANCE;
 typedef void* HMODULE;
 typedef void* HWND;
+typedef void (*FARPROC)(void);
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -70,3 +71,50 @@ int _wcsnicmp(const wchar_t* first, const wchar_t* second, size_t cch);
 // The platform's formatter reads "%s" as a wide string; the host's as a
 // narrow one. The parsers under the fuzzer format no text with "%s".
 int _vsnwprintf(wchar_t* buffer, size_t cch, const wchar_t* format, va_list args);
+
+// Files and folders, for the extraction target: an in-memory file system
+// (shim/memfs.cpp) of drive paths only.
+typedef void* LPSECURITY_ATTRIBUTES;
+typedef void* LPOVERLAPPED;
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 1u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_CANT_ACCESS_FILE 1920u
+#define ERROR_BAD_PATHNAME 161u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 8u
+typedef struct
+{
+    DWORD dwFileAttributes;
+    WCHAR cFileName[MAX_PATH];
+} WIN32_FIND_DATAW;
+
+DWORD GetLastError(void);
+void SetLastError(DWORD error);
+DWORD GetFullPathNameW(LPCWSTR path, DWORD cchBuffer, LPWSTR buffer, LPWSTR* filePart);
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile);
+BOOL WriteFile(HANDLE file, const void* data, DWORD cb, DWORD* cbWritten, LPOVERLAPPED overlapped);
+BOOL CloseHandle(HANDLE handle);
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL DeleteFileW(LPCWSTR path);
+DWORD GetFileAttributesW(LPCWSTR path);
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int cbSource, LPWSTR target, int cchTarget);
+HANDLE GetProcessHeap(void);
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, size_t cb);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID p);
