@@ -63,6 +63,18 @@ for i, line in enumerate(["/quiet /norestart /log \"C:\\x y\\s.log\"", "/passive
 put("fuzz_progress", "install", wide("1: 0 2: 416914 3: 0 4: 1\n1: 2 2: 24000 3: 0 4: 0 \n1: 2 2: 1000\n"
                                      "1: 0 2: 5000 3: 1 4: 0\n1: 2 2: 300\n1: 1 2: 10 3: 1\n"))
 
+# The manifest target's records: a name's index (OPERATION, TESSALDB,
+# BASEURL, MINIMUM_MSI, "1", "2", VC9_INSTALL, VC9_PROPERTIES,
+# TESSAL_SHA256, SERVERORIGIN), a 16-bit byte count, the stored value.
+def entry(index, value):
+    return bytes([index]) + len(value).to_bytes(2, "little") + value
+
+
+put("fuzz_manifest", "typical", entry(0, wide("DEFAULT\0")) + entry(2, wide("http://127.0.0.1:48080/esd/\0")) +
+    entry(3, wide("301\0")) + entry(4, wide("MSI\0")) + entry(6, wide("VC9\\vcredist_x86.exe\0")) +
+    entry(9, wide("https://downloads.example.com\0")))
+put("fuzz_manifest", "damaged", entry(0, wide("install")) + entry(1, b"T\x00E\x00S") + entry(8, wide("0" * 64)))
+
 put("fuzz_version", "update.txt", b"#2.0.0.0\n")
 put("fuzz_version", "two", b"  rel#10.0.0.1 trailing\x00#9.99.0.0")
 

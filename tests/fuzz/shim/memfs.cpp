@@ -275,22 +275,6 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR source, int, LPWSTR target,
     return static_cast<int>(strText.size()) + 1;
 }
 
-HANDLE GetProcessHeap(void)
-{
-    return reinterpret_cast<HANDLE>(1);
-}
-
-LPVOID HeapAlloc(HANDLE, DWORD, size_t cb)
-{
-    return malloc(cb);
-}
-
-BOOL HeapFree(HANDLE, DWORD, LPVOID p)
-{
-    free(p);
-    return TRUE;
-}
-
 // The target opens its archives from memory; by path there is none.
 extern "C" unzFile unzOpenW(const wchar_t*)
 {

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 int CompareStringW(LCID, DWORD flags, LPCWSTR first, int cchFirst, LPCWSTR second, int cchSecond)
 {
@@ -50,4 +51,20 @@ int _vsnwprintf(wchar_t* buffer, size_t cch, const wchar_t* format, va_list args
 {
     int n = vswprintf(buffer, cch, format, args);
     return n < 0 || static_cast<size_t>(n) >= cch ? -1 : n;
+}
+
+HANDLE GetProcessHeap(void)
+{
+    return reinterpret_cast<HANDLE>(1);
+}
+
+LPVOID HeapAlloc(HANDLE, DWORD flags, size_t cb)
+{
+    return (flags & HEAP_ZERO_MEMORY) ? calloc(1, cb) : malloc(cb);
+}
+
+BOOL HeapFree(HANDLE, DWORD, LPVOID p)
+{
+    free(p);
+    return TRUE;
 }

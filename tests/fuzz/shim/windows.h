@@ -118,3 +118,18 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int cbSource,
 HANDLE GetProcessHeap(void);
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, size_t cb);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID p);
+
+// Resources, for the manifest target (shim/resources.cpp), and the trace's
+// few calls, which stay silent.
+typedef void* HRSRC;
+typedef void* HGLOBAL;
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(uintptr_t)((WORD)(i)))
+#define HEAP_ZERO_MEMORY 8u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL data);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+HMODULE GetModuleHandleW(LPCWSTR name);
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD cch);
+void OutputDebugStringW(LPCWSTR text);
