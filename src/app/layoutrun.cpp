@@ -7,8 +7,6 @@
 #include "manifest/packagelist.h"
 #include "ui/wizard.h"
 
-namespace
-{
 std::wstring GetFullPath(LPCWSTR szPath)
 {
     WCHAR szFull[MAX_PATH] = {};
@@ -21,6 +19,8 @@ std::wstring GetFullPath(LPCWSTR szPath)
     return strFull;
 }
 
+namespace
+{
 // The folder's copy of the running setup, which installs from it later.
 DWORD CopySetupInto(LPCWSTR szModulePath, const std::wstring& strFolder)
 {

@@ -15,4 +15,7 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
 // The layout that a run installs from: the "/source" folder when given,
 // else the setup's own folder when it holds a layout; empty for none.
 // False when a "/source" folder holds no layout.
+// A path of the command line in its full form, without a trailing
+// separator (but a drive's root); empty when it has none that fits.
+std::wstring GetFullPath(LPCWSTR szPath);
 bool ChooseLayoutSource(LPCWSTR szModulePath, const std::wstring& strSourceOption, std::wstring* pstrSource);

@@ -284,19 +284,6 @@ bool RunInstallAndStopWorkers(CRunState& run, RunMode nMode, bool fRestarted, CS
     return true;
 }
 
-// A path of the command line as the restarted setup must get it: the
-// platform starts that one in another current folder.
-std::wstring MakeFullPath(const std::wstring& strPath)
-{
-    if (strPath.empty())
-    {
-        return strPath;
-    }
-    WCHAR szFull[MAX_PATH] = {};
-    DWORD cchFull = GetFullPathNameW(strPath.c_str(), MAX_PATH, szFull, nullptr);
-    return cchFull != 0 && cchFull < MAX_PATH ? std::wstring(szFull) : strPath;
-}
-
 // The files of the run come from this layout from now on, if any.
 void UseLayoutSource(const std::wstring& strSource)
 {
@@ -314,7 +301,10 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
 {
     const bool fUnattended = options.IsUnattended();
     RunOutcome outcome;
-    options.strLogPath = MakeFullPath(options.strLogPath);
+    // As the restarted setup must get it: the platform starts that one in
+    // another current folder. A path that has no full form stays as given.
+    const std::wstring strFullLog = GetFullPath(options.strLogPath.c_str());
+    options.strLogPath = strFullLog.empty() ? options.strLogPath : strFullLog;
     if (dwParse == ERROR_SUCCESS && !options.strLogPath.empty() &&
         !CSetupLog::Instance().AddCopy(options.strLogPath.c_str()))
     {

@@ -216,6 +216,22 @@ void CSetupLog::Info(LPCWSTR szFormat, ...)
     va_end(args);
 }
 
+namespace
+{
+// The name the log takes when the process ends: SETUP_LOG_NAME beside the
+// temporary file; empty when it does not fit a path.
+std::wstring ComposeFinalPath(const std::wstring& strTemporary)
+{
+    WCHAR szFinal[MAX_PATH] = {};
+    if (FAILED(SafeCopy(szFinal, MAX_PATH, strTemporary.c_str())) || !PathRemoveFileSpecW(szFinal) ||
+        !PathAppendW(szFinal, SETUP_LOG_NAME))
+    {
+        return std::wstring();
+    }
+    return szFinal;
+}
+}
+
 std::wstring CSetupLog::GetReadersPath() const
 {
     CLogLock lock(m_csWrite);
@@ -223,8 +239,7 @@ std::wstring CSetupLog::GetReadersPath() const
     {
         return m_strCopyPath;
     }
-    size_t iSlash = m_strPath.rfind(L'\\');
-    return iSlash == std::wstring::npos ? std::wstring() : m_strPath.substr(0, iSlash + 1) + SETUP_LOG_NAME;
+    return ComposeFinalPath(m_strPath);
 }
 
 std::wstring CSetupLog::ComposePackageLogPath(LPCWSTR szKey) const
@@ -279,11 +294,9 @@ void CSetupLog::Close()
         }
         strTemporary = m_strPath;
     }
-    WCHAR szFinal[MAX_PATH] = {};
-    if (FAILED(SafeCopy(szFinal, MAX_PATH, strTemporary.c_str())) || !PathRemoveFileSpecW(szFinal) ||
-        !PathAppendW(szFinal, SETUP_LOG_NAME))
+    const std::wstring strFinal = ComposeFinalPath(strTemporary);
+    if (!strFinal.empty())
     {
-        return;
+        MoveFileExW(strTemporary.c_str(), strFinal.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
-    MoveFileExW(strTemporary.c_str(), szFinal, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }

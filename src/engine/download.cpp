@@ -1,4 +1,6 @@
 #include "engine/download.h"
+#include "engine/exec.h"
+#include "engine/folderpath.h"
 #include "diag/heapstr.h"
 #include "diag/msgbox.h"
 #include "diag/safestr.h"
@@ -95,15 +97,10 @@ HRESULT TransferBesideWindows(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink
         return TransferSmallFile(szUrl, szCachePath, pLink);
     }
     pLink->m_fFetchingOnSplash.store(true);
-    HANDLE hThread = thread.Get();
-    while (MsgWaitForMultipleObjects(1, &hThread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+    if (WaitServingMessages(thread.Get()) != ERROR_SUCCESS)
     {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        // The transfer points at this frame: it is waited for all the same.
+        WaitForSingleObject(thread.Get(), INFINITE);
     }
     pLink->m_fFetchingOnSplash.store(false);
     return transfer.hr;
@@ -185,10 +182,8 @@ void LogTransferAttempt(LPCWSTR szName, LPCWSTR szUrl, HRESULT hr, const CDownlo
                                    DescribeTransferFailure(hr, dwHttpStatus, pCallback->HasStalled()));
         return;
     }
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    ULONGLONG ullSize = GetFileAttributesExW(szCachePath, GetFileExInfoStandard, &data)
-                            ? (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow
-                            : 0;
+    ULONGLONG ullSize = 0;
+    ReadFileSize(szCachePath, &ullSize);
     // The URL service answers from its cache without asking the server.
     CSetupLog::Instance().Info(L"%s: %s came from %s, %I64u bytes in %I64u ms (HTTP %u)", szName, szUrl,
                                dwHttpStatus ? L"the server" : L"the browser cache", ullSize, ullMs, dwHttpStatus);
@@ -232,7 +227,7 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRu
         {
             // A package that failed elsewhere ends this transfer too, but
             // nobody cancelled: that box would tell the user otherwise.
-            if (!pLink->IsStoppedByRun() || pLink->IsCancelledByUser())
+            if (!pLink->IsStoppedWithoutCancel())
             {
                 ReportCancelled(hInstance, pLink->GetOwnerWindow());
             }

@@ -65,11 +65,11 @@ void NoteRestartNeed(CPackageInfo* pPackage, RestartNeed nRestart)
     }
 }
 
-DWORD WaitForProcess(HANDLE hProcess)
+DWORD WaitServingMessages(HANDLE hObject)
 {
     for (;;)
     {
-        DWORD dwWait = MsgWaitForMultipleObjects(1, &hProcess, FALSE, INFINITE, QS_ALLINPUT);
+        DWORD dwWait = MsgWaitForMultipleObjects(1, &hObject, FALSE, INFINITE, QS_ALLINPUT);
         if (dwWait == WAIT_OBJECT_0)
         {
             return ERROR_SUCCESS;
@@ -151,7 +151,7 @@ DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CRunLink* 
     CHandleOwner thread(info.hThread);
     CHandleOwner process(info.hProcess);
     pLink->StartMarquee();
-    DWORD dwWait = WaitForProcess(process.Get());
+    DWORD dwWait = WaitServingMessages(process.Get());
     pLink->StopMarquee();
     if (dwWait != ERROR_SUCCESS)
     {

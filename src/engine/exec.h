@@ -8,8 +8,9 @@ inline ULONGLONG GetElapsedMs(ULONGLONG ullStart)
 }
 // Runs a program package with its arguments and judges its exit code.
 DWORD RunExecutablePackage(CPackageInfo* pPackage, LPCWSTR szProgram, CRunLink* pLink);
-// Waits for a process while dispatching the calling thread's messages.
-DWORD WaitForProcess(HANDLE hProcess);
+// Waits for a process (or a thread) while dispatching the calling thread's
+// messages, so that its windows stay alive.
+DWORD WaitServingMessages(HANDLE hObject);
 // Quote, program, quote, one space, the arguments. False when it does not fit.
 bool ComposeProgramCommandLine(LPCWSTR szProgram, LPCWSTR szParameters, LPWSTR szCommandLine, size_t cchCommandLine);
 // What an installer's result says of a restart of the machine.

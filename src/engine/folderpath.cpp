@@ -105,6 +105,17 @@ bool IsReparsePointOnPath(LPCWSTR szFullPath, LPCWSTR szFolder)
     return false;
 }
 
+bool ReadFileSize(LPCWSTR szPath, ULONGLONG* pullSize)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(szPath, GetFileExInfoStandard, &data))
+    {
+        return false;
+    }
+    *pullSize = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
 bool EndsWithSeparator(LPCWSTR sz)
 {
     size_t cch = wcslen(sz);

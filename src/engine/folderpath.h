@@ -15,6 +15,8 @@ DWORD CreateFolderPath(const std::wstring& strFolder);
 // Whether the folder itself or anything between it and the full path is a
 // junction or link. szFolder is full and ends with a separator.
 bool IsReparsePointOnPath(LPCWSTR szFullPath, LPCWSTR szFolder);
+// The size of a file by its path; false when it cannot be read.
+bool ReadFileSize(LPCWSTR szPath, ULONGLONG* pullSize);
 // Whether a path ends with a separator ("\\" or "/").
 bool EndsWithSeparator(LPCWSTR sz);
 // Deletes a folder and everything in it, without following links out of it.

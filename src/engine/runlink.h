@@ -42,6 +42,9 @@ public:
     // The run itself stopped the walk: a package failed, or one started a
     // restart of the machine. Nobody cancelled, so nothing reports a cancel.
     bool IsStoppedByRun() const { return m_fPackageFailed.load() || m_fRestartUnderWay.load(); }
+    // Stopped by the run alone, with no cancel by the user: what a step that
+    // ends for it reports is no cancel, and no failure of its own.
+    bool IsStoppedWithoutCancel() const { return IsStoppedByRun() && !IsCancelledByUser(); }
     // Holds a worker thread while the cancel question is open; true when
     // it had to wait.
     bool HoldWorkerIfAsked() const;

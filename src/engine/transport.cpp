@@ -1,6 +1,7 @@
 #include "engine/transport.h"
 #include "diag/safestr.h"
 #include "engine/bindcallback.h"
+#include "engine/folderpath.h"
 #include "platform/urlservice.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
@@ -206,13 +207,8 @@ HRESULT JudgeTransport(LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallb
 bool IsCutShort(LPCWSTR szCachePath, const CDownloadBindStatusCallback* pCallback)
 {
     ULONGLONG ullAnnounced = 0;
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!pCallback->GetAnnouncedSize(&ullAnnounced) || !GetFileAttributesExW(szCachePath, GetFileExInfoStandard, &data))
-    {
-        return false;
-    }
-    ULONGLONG ullSize = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    if (ullSize >= ullAnnounced)
+    ULONGLONG ullSize = 0;
+    if (!pCallback->GetAnnouncedSize(&ullAnnounced) || !ReadFileSize(szCachePath, &ullSize) || ullSize >= ullAnnounced)
     {
         return false;
     }

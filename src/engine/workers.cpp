@@ -62,7 +62,7 @@ DWORD WINAPI DownloadThreadProc(LPVOID pvParams)
                 pPackage->szLocalFile.store(szLocalFile);
                 pPackage->nStatus.store(StatusDownloaded);
             }
-            else if (dwError == ERROR_INSTALL_USEREXIT && pLink->IsStoppedByRun() && !pLink->IsCancelledByUser())
+            else if (dwError == ERROR_INSTALL_USEREXIT && pLink->IsStoppedWithoutCancel())
             {
                 // Ended because the run stopped elsewhere: this package did
                 // not fail, it was simply never fetched.

@@ -27,7 +27,7 @@ bool IsButtonText(HWND hWnd, int nId, HINSTANCE hInstance, UINT nStringId)
 }
 }
 
-void CSetupWizard::LogRunEnd() const
+void CSetupWizard::LogRestartAndPage() const
 {
     CSetupLog& log = CSetupLog::Instance();
     log.Info(L"Restart: %s", m_link.m_fRestartUnderWay.load() ? L"started by a package; the setup resumes after it"
@@ -130,7 +130,7 @@ void CSetupWizard::OnSetupDone()
     {
         // Nobody reads a finish page: the run ends with what it did.
         CheckRestartNeeded();
-        LogRunEnd();
+        LogRestartAndPage();
         if (!m_link.m_fRestartUnderWay.load())
         {
             CRestartRegistration restart;

@@ -246,7 +246,7 @@ void CSetupWizard::SetPage(WizardPage nPage)
         RefreshStatus();
         SetFinishButtons();
         ShowPage(IDD_FINISH);
-        LogRunEnd();
+        LogRestartAndPage();
         if (m_link.GetUiMode() == UiModeFull)
         {
             ShowWindow(m_hWnd.load(), SW_RESTORE);

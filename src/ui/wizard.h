@@ -163,7 +163,7 @@ public:
 private:
     void SetFinishButtons();
     // The setup log's lines of the run's end: the restart and the page.
-    void LogRunEnd() const;
+    void LogRestartAndPage() const;
     void OnFinishButton(int nButton);
     void OnCloseRequest();
     void OnSetupDone();

@@ -217,6 +217,12 @@ DWORD GetFileAttributesW(LPCWSTR path)
     return it->second.fFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Sizes are not kept: the extraction never asks for one.
+BOOL GetFileAttributesExW(LPCWSTR, int, void*)
+{
+    return FALSE;
+}
+
 HANDLE FindFirstFileW(LPCWSTR, WIN32_FIND_DATAW*)
 {
     return INVALID_HANDLE_VALUE;
