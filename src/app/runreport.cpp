@@ -2,7 +2,7 @@
 #include "checks/syschecks.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
-#include "manifest/packagelist.h"
+#include "manifest/packagefilter.h"
 #include "buildconfig.h"
 
 void LogRunStart(LPCWSTR szCommandLine, LPCWSTR szModulePath, LPCWSTR szMode, LPCWSTR szFolder)

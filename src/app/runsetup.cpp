@@ -14,7 +14,7 @@
 #include "engine/layout.h"
 #include "engine/workers.h"
 #include "manifest/manifest.h"
-#include "manifest/packagelist.h"
+#include "manifest/packagefilter.h"
 #include "platform/owners.h"
 #include "platform/syslib.h"
 #include "buildconfig.h"

@@ -44,7 +44,9 @@ bool DecodeRelativePart(LPCWSTR szRest, std::wstring* pstrDecoded)
     return true;
 }
 
-// Every segment is a name: none empty, "." or "..".
+// Every segment is a name that Windows keeps as it is: none empty, and
+// none ending in a dot or a blank, which the platform strips (so "a." and
+// "a" would be one file) and which "." and ".." are the worst of.
 bool HasOnlyNamedSegments(const std::wstring& strPath)
 {
     size_t iStart = 0;
@@ -52,7 +54,7 @@ bool HasOnlyNamedSegments(const std::wstring& strPath)
     {
         size_t iEnd = strPath.find(L'\\', iStart);
         std::wstring strSegment = strPath.substr(iStart, iEnd == std::wstring::npos ? std::wstring::npos : iEnd - iStart);
-        if (strSegment.empty() || strSegment == L"." || strSegment == L"..")
+        if (strSegment.empty() || strSegment.back() == L'.' || strSegment.back() == L' ')
         {
             return false;
         }

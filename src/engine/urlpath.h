@@ -11,6 +11,7 @@ bool ComposePackageUrl(LPCWSTR szBaseUrl, LPCWSTR szInstall, LPWSTR szUrl, size_
 
 // The path of a URL's file inside a layout, with backslashes, when the URL
 // lies below szBase (compared without case) and its rest is a plain
-// relative path: no "..", no drive, query or device characters after the
-// escapes are decoded. False otherwise.
+// relative path: no "..", no name ending in a dot or blank, no drive,
+// query or device characters after the escapes are decoded. False
+// otherwise.
 bool ComposeLayoutRelativePath(LPCWSTR szBase, LPCWSTR szUrl, std::wstring* pstrRelative);

@@ -31,6 +31,16 @@ CPackageInfo* CreatePackage()
     return new (std::nothrow) CPackageInfo;
 }
 
+void DestroyPackageList(CPackageInfo*& pHead)
+{
+    while (pHead)
+    {
+        CPackageInfo* pNext = pHead->pNext;
+        DestroyPackage(pHead);
+        pHead = pNext;
+    }
+}
+
 void DestroyPackage(CPackageInfo*& pPackage)
 {
     if (pPackage)
@@ -40,3 +50,41 @@ void DestroyPackage(CPackageInfo*& pPackage)
         pPackage = nullptr;
     }
 }
+LPCWSTR DescribePackageDecision(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
+{
+    if (pPackage->nPlatform == PlatformWin32 && fWin64)
+    {
+        return L"dropped: for 32-bit Windows only";
+    }
+    if (pPackage->nPlatform == PlatformWin64 && !fWin64)
+    {
+        return L"dropped: for 64-bit Windows only";
+    }
+    if (pPackage->nAction == ActionRemove)
+    {
+        return fInstalled ? L"kept: an older version is installed and is removed" : L"dropped: no older version installed";
+    }
+    if (fInstalled)
+    {
+        return pPackage->fNotify ? L"kept: present already, listed as installed" : L"dropped: present already";
+    }
+    return L"kept: to be installed";
+}
+
+bool IsPackageDropped(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
+{
+    if (pPackage->nAction == ActionRemove && !fInstalled)
+    {
+        return true;
+    }
+    if (pPackage->nAction == ActionInstall && fInstalled && !pPackage->fNotify)
+    {
+        return true;
+    }
+    if (pPackage->nPlatform == PlatformWin32 && fWin64)
+    {
+        return true;
+    }
+    return pPackage->nPlatform == PlatformWin64 && !fWin64;
+}
+

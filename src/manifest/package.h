@@ -61,3 +61,9 @@ struct CPackageInfo
 void ResetPackage(CPackageInfo* pPackage);
 CPackageInfo* CreatePackage();
 void DestroyPackage(CPackageInfo*& pPackage);
+// Releases every node of a list; the head is left null.
+void DestroyPackageList(CPackageInfo*& pHead);
+// The filter's decision for one node, kept free of platform calls.
+bool IsPackageDropped(const CPackageInfo* pPackage, bool fInstalled, bool fWin64);
+// The same decision in the words of the setup log.
+LPCWSTR DescribePackageDecision(const CPackageInfo* pPackage, bool fInstalled, bool fWin64);

@@ -1,16 +1,11 @@
 #include "manifest/packagelist.h"
-#include "checks/msiversion.h"
 #include "diag/heapstr.h"
 #include "diag/msgbox.h"
 #include "diag/safestr.h"
-#include "diag/setuplog.h"
-#include "manifest/detect.h"
-#include "engine/layout.h"
+#include "engine/urlpath.h"
 #include "manifest/manifest.h"
-#include "platform/overrides.h"
-#include "platform/owners.h"
-#include <errno.h>
 #include <stdlib.h>
+#include <string>
 
 namespace
 {
@@ -45,60 +40,13 @@ LPWSTR ReadTemporaryValue(HINSTANCE hInstance, LPCWSTR szKey, LPCWSTR szSuffix)
     return szValue;
 }
 
-// Unlinks and releases every node for which the filter says so, and
-// completes the nodes that stay.
-DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin64)
-{
-    CPackageInfo** ppLink = ppPackages;
-    while (*ppLink)
-    {
-        CPackageInfo* pPackage = *ppLink;
-        LPCWSTR szHow = nullptr;
-        bool fInstalled = IsPackageInstalled(pPackage, &szHow);
-        CSetupLog::Instance().Info(L"%s (%s): %s%s%s", pPackage->szProductName ? pPackage->szProductName : L"",
-                                   pPackage->szKey ? pPackage->szKey : L"",
-                                   DescribePackageDecision(pPackage, fInstalled, fWin64), szHow ? L"; found " : L"",
-                                   szHow ? szHow : L"");
-        if (IsPackageDropped(pPackage, fInstalled, fWin64))
-        {
-            *ppLink = pPackage->pNext;
-            DestroyPackage(pPackage);
-            continue;
-        }
-        if (pPackage->nAction == ActionRemove)
-        {
-            pPackage->nStatus.store(StatusDownloaded);
-        }
-        else if (fInstalled)
-        {
-            pPackage->nStatus.store(StatusPreviouslyInstalled);
-        }
-        else if (!pPackage->szBaseUrl || pPackage->szBaseUrl[0] == L'\0')
-        {
-            FreeString(pPackage->szBaseUrl);
-            pPackage->szBaseUrl = DuplicateString(szBaseUrl ? szBaseUrl : L"");
-            if (!pPackage->szBaseUrl)
-            {
-                return ERROR_OUTOFMEMORY;
-            }
-        }
-        ppLink = &pPackage->pNext;
-    }
-    return ERROR_SUCCESS;
-}
-
 // Owns the list while it is built, so that every early return releases it.
 class CPackageListOwner
 {
 public:
     ~CPackageListOwner()
     {
-        while (m_pHead)
-        {
-            CPackageInfo* pNext = m_pHead->pNext;
-            DestroyPackage(m_pHead);
-            m_pHead = pNext;
-        }
+        DestroyPackageList(m_pHead);
         DestroyPackage(m_pSpare);
     }
     CPackageInfo* m_pHead = nullptr;
@@ -131,99 +79,6 @@ public:
     }
 };
 
-// The manifest's MINIMUM_MSI as a number; its box is shown when it is
-// missing or malformed.
-DWORD LoadMinimumMsi(HINSTANCE hInstance, DWORD* pdwMinimum)
-{
-    CHeapString strMinimum;
-    DWORD dwResult = LoadManifestString(hInstance, L"MINIMUM_MSI", strMinimum.Slot());
-    if (dwResult == ERROR_OUTOFMEMORY)
-    {
-        return ERROR_OUTOFMEMORY;
-    }
-    if (dwResult != ERROR_SUCCESS)
-    {
-        ReportMissingResource(hInstance, nullptr, nullptr, L"MINIMUM_MSI");
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (!ParseMinimumMsi(strMinimum.Get(), pdwMinimum))
-    {
-        ReportInvalidMsiVersion(hInstance, strMinimum.Get());
-        return ERROR_INVALID_PARAMETER;
-    }
-    return ERROR_SUCCESS;
-}
-}
-
-bool ParseMinimumMsi(LPCWSTR szValue, DWORD* pdwMinimum)
-{
-    if (!szValue || szValue[0] < L'0' || szValue[0] > L'9')
-    {
-        // wcstoul would accept leading blanks and a sign; the manifest may not.
-        return false;
-    }
-    LPWSTR pEnd = nullptr;
-    errno = 0;
-    unsigned long ulValue = wcstoul(szValue, &pEnd, 10);
-    if (pEnd == szValue || *pEnd != L'\0' || errno == ERANGE || ulValue < MSI_VERSION_FLOOR)
-    {
-        return false;
-    }
-    *pdwMinimum = static_cast<DWORD>(ulValue);
-    return true;
-}
-
-bool DecideRunningOnWin64(PFN_IS_WOW64_PROCESS pfnIsWow64Process, bool f64BitBuild)
-{
-    // A 64-bit build of the setup is itself proof of 64-bit Windows.
-    BOOL fWow64 = FALSE;
-    return f64BitBuild || (pfnIsWow64Process && pfnIsWow64Process(GetCurrentProcess(), &fWow64) && fWow64);
-}
-
-bool IsRunningOnWin64()
-{
-    static CSystemFunction<PFN_IS_WOW64_PROCESS> s_isWow64Process(L"kernel32.dll", "IsWow64Process");
-    PFN_IS_WOW64_PROCESS pfnIsWow64Process = g_overrides.pfnIsWow64Process ? g_overrides.pfnIsWow64Process
-                                                                           : s_isWow64Process.Get();
-    return DecideRunningOnWin64(pfnIsWow64Process, sizeof(void*) == 8 && !g_overrides.pfnIsWow64Process);
-}
-
-LPCWSTR DescribePackageDecision(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
-{
-    if (pPackage->nPlatform == PlatformWin32 && fWin64)
-    {
-        return L"dropped: for 32-bit Windows only";
-    }
-    if (pPackage->nPlatform == PlatformWin64 && !fWin64)
-    {
-        return L"dropped: for 64-bit Windows only";
-    }
-    if (pPackage->nAction == ActionRemove)
-    {
-        return fInstalled ? L"kept: an older version is installed and is removed" : L"dropped: no older version installed";
-    }
-    if (fInstalled)
-    {
-        return pPackage->fNotify ? L"kept: present already, listed as installed" : L"dropped: present already";
-    }
-    return L"kept: to be installed";
-}
-
-bool IsPackageDropped(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
-{
-    if (pPackage->nAction == ActionRemove && !fInstalled)
-    {
-        return true;
-    }
-    if (pPackage->nAction == ActionInstall && fInstalled && !pPackage->fNotify)
-    {
-        return true;
-    }
-    if (pPackage->nPlatform == PlatformWin32 && fWin64)
-    {
-        return true;
-    }
-    return pPackage->nPlatform == PlatformWin64 && !fWin64;
 }
 
 namespace
@@ -351,38 +206,15 @@ DWORD ReadNumberedFrom2(HINSTANCE hInstance, CPackageListOwner& list)
 }
 }
 
-DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** ppPackages)
+DWORD ReadPackageList(HINSTANCE hInstance, bool fFromFirst, CPackageInfo** ppPackages)
 {
     *ppPackages = nullptr;
     CPackageListOwner list;
     list.m_pSpare = CreatePackage();
-    if (!list.m_pSpare)
+    if (!list.m_pSpare || (fFromFirst && list.ReadNumbered(hInstance, L"1") != ERROR_SUCCESS) ||
+        ReadNumberedFrom2(hInstance, list) != ERROR_SUCCESS)
     {
         return ERROR_OUTOFMEMORY;
-    }
-    DWORD dwMinimum = 0;
-    DWORD dwResult = LoadMinimumMsi(hInstance, &dwMinimum);
-    if (dwResult != ERROR_SUCCESS)
-    {
-        return dwResult;
-    }
-    const bool fMsiUpgrade = IsMsiUpgradeNeeded(dwMinimum);
-    CSetupLog::Instance().Info(fMsiUpgrade ? L"Windows Installer: older than %u; its redistributable is listed"
-                                           : L"Windows Installer: %u or newer; its redistributable is not needed",
-                               dwMinimum);
-    if (fMsiUpgrade && list.ReadNumbered(hInstance, L"1") != ERROR_SUCCESS)
-    {
-        return ERROR_OUTOFMEMORY;
-    }
-    dwResult = ReadNumberedFrom2(hInstance, list);
-    if (dwResult != ERROR_SUCCESS)
-    {
-        return dwResult;
-    }
-    dwResult = FilterPackageList(&list.m_pHead, szBaseUrl, IsRunningOnWin64());
-    if (dwResult != ERROR_SUCCESS)
-    {
-        return dwResult;
     }
     *ppPackages = list.Release();
     return ERROR_SUCCESS;
@@ -449,9 +281,7 @@ DWORD BuildLayoutList(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szLayoutBa
 {
     *ppFiles = nullptr;
     CPackageListOwner list;
-    list.m_pSpare = CreatePackage();
-    if (!list.m_pSpare || list.ReadNumbered(hInstance, L"1") != ERROR_SUCCESS ||
-        ReadNumberedFrom2(hInstance, list) != ERROR_SUCCESS)
+    if (ReadPackageList(hInstance, true, &list.m_pHead) != ERROR_SUCCESS)
     {
         return ERROR_OUTOFMEMORY;
     }

@@ -169,14 +169,21 @@ SetupRunResult RunAndCloseFinishPage(LPCWSTR szExe, LPCWSTR szTitle, std::wstrin
 SetupRunResult CloseFinishPage(CRunningSetup& setup, HWND hFinish, LPCWSTR szTitle)
 {
     EXPECT_NE(nullptr, hFinish) << "no finish page with the title " << std::string(szTitle, szTitle + wcslen(szTitle));
+    const std::wstring strTitle = hFinish ? GetControlText(hFinish, IDC_TITLE) : std::wstring(szTitle);
+    EXPECT_EQ(std::wstring(szTitle), strTitle);
     if (hFinish)
     {
-        EXPECT_EQ(std::wstring(szTitle), GetControlText(hFinish, IDC_TITLE));
         ClickButton(hFinish, IDC_BUTTON_RIGHT);
     }
     SetupRunResult result = setup.Wait();
     EXPECT_FALSE(result.fTimedOut);
     EXPECT_EQ(0u, result.dwExitCode);
+    if (strTitle != szTitle)
+    {
+        // A run that ended otherwise than expected is explained by its log.
+        const std::wstring strLog = ReadFinalLog();
+        ADD_FAILURE() << "the setup log:\n" << std::string(strLog.begin(), strLog.end());
+    }
     return result;
 }
 

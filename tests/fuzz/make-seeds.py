@@ -75,6 +75,14 @@ put("fuzz_manifest", "typical", entry(0, wide("DEFAULT\0")) + entry(2, wide("htt
     entry(9, wide("https://downloads.example.com\0")))
 put("fuzz_manifest", "damaged", entry(0, wide("install")) + entry(1, b"T\x00E\x00S") + entry(8, wide("0" * 64)))
 
+# The package list's records name "1" to "4", then fields of packages A and
+# B (see the target's table), and EULA_SHA256.
+put("fuzz_packagelist", "two", entry(0, wide("A\0")) + entry(1, wide("B\0")) + entry(4, wide("Visual C++\0")) +
+    entry(5, wide("VC9/vcredist_x86.exe\0")) + entry(7, wide("WIN32\0")) + entry(12, wide("Tessal\0")) +
+    entry(13, wide("BPTS.zip\0")) + entry(15, wide("http://127.0.0.1/esd/en/tessal/other/\0")))
+put("fuzz_packagelist", "remove", entry(1, wide("A\0")) + entry(4, wide("Old\0")) + entry(6, wide("2\0")) +
+    entry(5, wide("../../x.exe\0")) + entry(9, wide("http://127.0.0.1/esd/en/tessal/installfiles/%2e%2e/\0")))
+
 put("fuzz_version", "update.txt", b"#2.0.0.0\n")
 put("fuzz_version", "two", b"  rel#10.0.0.1 trailing\x00#9.99.0.0")
 

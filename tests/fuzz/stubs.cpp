@@ -6,3 +6,11 @@ TrustResult VerifySignatures(LPCWSTR, LPCWSTR)
 {
     return TrustNotChecked;
 }
+
+// A missing manifest entry is shown in a box; the package-list target
+// meets many.
+#include "diag/msgbox.h"
+
+void ReportMissingResource(HINSTANCE, HWND, LPCWSTR, LPCWSTR)
+{
+}

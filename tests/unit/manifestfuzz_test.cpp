@@ -4,7 +4,7 @@
 #include "engine/install.h"
 #include "engine/payload.h"
 #include "manifest/manifest.h"
-#include "manifest/packagelist.h"
+#include "manifest/packagefilter.h"
 #include "support/boxanswerer.h"
 #include "support/msioverride.h"
 #include "support/testpaths.h"

@@ -1,5 +1,6 @@
 #include "buildconfig.h"
 #include "engine/layout.h"
+#include "manifest/packagefilter.h"
 #include "manifest/packagelist.h"
 #include "support/boxanswerer.h"
 #include "support/msioverride.h"
@@ -343,6 +344,9 @@ TEST(LayoutListTest, OnlyPlainPathsBelowTheBaseHaveAPlaceInALayout)
         {L"http://h.example/esd/en/tessal/installfiles/../../x.exe", nullptr},
         {L"http://h.example/esd/en/tessal/installfiles/%2e%2e/x.exe", nullptr},
         {L"http://h.example/esd/en/tessal/installfiles//x.exe", nullptr},
+        // Windows strips a name's last dots and blanks: "a.." would be "a".
+        {L"http://h.example/esd/en/tessal/installfiles/a../x.exe", nullptr},
+        {L"http://h.example/esd/en/tessal/installfiles/..%20/x.exe", nullptr},
         {L"http://h.example/esd/en/tessal/x.exe?y=1", nullptr},
         {L"http://h.example/esd/en/tessal/C:x.exe", nullptr},
         {L"http://h.example/esd/en/tessal/a%ZZ.exe", nullptr},

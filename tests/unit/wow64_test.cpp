@@ -1,6 +1,6 @@
 #include "checks/syschecks.h"
 #include "manifest/detect.h"
-#include "manifest/packagelist.h"
+#include "manifest/packagefilter.h"
 #include "platform/overrides.h"
 #include "app/launch.h"
 #include "ui/wizard.h"

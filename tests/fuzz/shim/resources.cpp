@@ -42,6 +42,21 @@ void AddResource(const std::wstring& strName, const std::string& strBytes)
     g_resources[Key(strName.c_str())] = entry;
 }
 
+void LoadResourceRecords(const uint8_t* pbData, size_t cbData, const wchar_t* const* rgszNames, size_t cNames)
+{
+    ResetResources();
+    size_t i = 0;
+    while (i + 3 <= cbData)
+    {
+        const wchar_t* szName = rgszNames[pbData[i] % cNames];
+        size_t cbValue = static_cast<size_t>(pbData[i + 1] | (pbData[i + 2] << 8));
+        i += 3;
+        cbValue = cbValue < cbData - i ? cbValue : cbData - i;
+        AddResource(szName, std::string(reinterpret_cast<const char*>(pbData + i), cbValue));
+        i += cbValue;
+    }
+}
+
 HRSRC FindResourceW(HMODULE, LPCWSTR name, LPCWSTR)
 {
     auto it = g_resources.find(Key(name));
