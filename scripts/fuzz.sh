@@ -24,7 +24,7 @@ if [ ! -f "$build/build.ninja" ]; then
     CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B "$build" -G Ninja >/dev/null
 fi
 cmake --build "$build"
-targets=${*:-"fuzz_unzip fuzz_extract fuzz_manifest fuzz_licenseini fuzz_rtf fuzz_progress fuzz_cmdline fuzz_version fuzz_urlpath fuzz_packagelist"}
+targets=${*:-"fuzz_unzip fuzz_extract fuzz_manifest fuzz_licenseini fuzz_rtf fuzz_progress fuzz_cmdline fuzz_version fuzz_urlpath fuzz_packagelist fuzz_resume"}
 rm -rf "$build/seeds"
 python3 tests/fuzz/make-seeds.py "$build/seeds"
 mkdir -p "$build/findings"

@@ -17,6 +17,9 @@ Settings of a release build, given with -D:
                       variants apply. A missing file fails the build.
   REQUIRE_DIGESTS=ON  the setup refuses every package without a digest.
   ALLOW_INSECURE=ON   an https SERVERORIGIN may name plain http addresses.
+  MIRRORS=A,B         further origins that serve the same paths (MIRRORS,
+                      written with ";" between); under an https
+                      SERVERORIGIN each must be https too. Empty for none.
 """
 import hashlib
 import os
@@ -111,11 +114,23 @@ def insecure_addresses(entries):
     """Plain http addresses of a manifest whose origin is https."""
     if not entries.get("SERVERORIGIN", "").lower().startswith("https://"):
         return []
-    return [f"{name} = {value}" for name, value in entries.items()
-            if name.endswith("BASEURL") and value.lower().startswith("http://")]
+    found = [f"{name} = {value}" for name, value in entries.items()
+             if name.endswith("BASEURL") and value.lower().startswith("http://")]
+    return found + [f"MIRRORS: {mirror}" for mirror in entries.get("MIRRORS", "").split(";")
+                    if mirror and not mirror.lower().startswith("https://")]
+
+
+def normalize_mirrors(entries):
+    """One ";" between origins, no blanks; no entry when there are none."""
+    mirrors = [m.strip().rstrip("/") for m in re.split("[;,]", entries.get("MIRRORS", "")) if m.strip()]
+    if mirrors:
+        entries["MIRRORS"] = ";".join(mirrors)
+    else:
+        entries.pop("MIRRORS", None)
 
 
 def build_entries(sources, defines):
+    defines.setdefault("MIRRORS", "")
     entries = {}
     parse(sources[0], defines, entries)
     if defines.get("PAYLOAD_DIR"):
@@ -126,6 +141,7 @@ def build_entries(sources, defines):
         entries["REQUIREDIGESTS"] = "1"
     for path in sources[1:]:
         parse(path, defines, entries)
+    normalize_mirrors(entries)
     insecure = insecure_addresses(entries)
     if insecure and not is_on(defines.get("ALLOW_INSECURE", "")):
         sys.exit("an https origin with plain http addresses (build with ALLOW_INSECURE to allow them):\n  "

@@ -16,7 +16,8 @@ CDownloadBindStatusCallback::CDownloadBindStatusCallback(CRunLink* pLink, bool f
     : m_pLink(pLink), m_cRef(1), m_ulLastProgress(0), m_pBinding(nullptr), m_hWndNotify(nullptr), m_dwHttpStatus(0),
       m_ullLastActivity(GetTickCount64()), m_fStalled(false), m_fShowProgress(fShowProgress && pLink),
       m_nProgressShift(0), m_szStartUrl(nullptr), m_nRefusal(TransportRefusalNone), m_dwSecurityProblem(0),
-      m_cRedirects(0), m_ulProgressMark(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0)
+      m_cRedirects(0), m_ulProgressMark(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0),
+      m_fBypassCache(false)
 {
     if (m_fShowProgress)
     {
@@ -233,8 +234,14 @@ STDMETHODIMP CDownloadBindStatusCallback::OnStopBinding(HRESULT, LPCWSTR)
     return S_OK;
 }
 
-STDMETHODIMP CDownloadBindStatusCallback::GetBindInfo(DWORD*, BINDINFO*)
+STDMETHODIMP CDownloadBindStatusCallback::GetBindInfo(DWORD* pgrfBindf, BINDINFO*)
 {
+    // A range, or a file that is kept by the setup itself, is asked of
+    // the server: a cache would answer with a whole file, or a stale one.
+    if (m_fBypassCache && pgrfBindf)
+    {
+        *pgrfBindf |= BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE | BINDF_PRAGMA_NO_CACHE;
+    }
     return S_OK;
 }
 
@@ -250,9 +257,20 @@ STDMETHODIMP CDownloadBindStatusCallback::OnObjectAvailable(REFIID, IUnknown*)
 
 STDMETHODIMP CDownloadBindStatusCallback::BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* pszAdditionalHeaders)
 {
-    if (pszAdditionalHeaders)
+    if (!pszAdditionalHeaders)
     {
-        *pszAdditionalHeaders = nullptr;
+        return S_OK;
+    }
+    *pszAdditionalHeaders = nullptr;
+    if (!m_strRangeRequest.empty())
+    {
+        // The URL service frees the headers with the task allocator.
+        const size_t cbHeaders = (m_strRangeRequest.size() + 1) * sizeof(WCHAR);
+        *pszAdditionalHeaders = static_cast<LPWSTR>(CoTaskMemAlloc(cbHeaders));
+        if (*pszAdditionalHeaders)
+        {
+            CopyMemory(*pszAdditionalHeaders, m_strRangeRequest.c_str(), cbHeaders);
+        }
     }
     return S_OK;
 }
@@ -268,6 +286,7 @@ STDMETHODIMP CDownloadBindStatusCallback::OnResponse(DWORD dwResponseCode, LPCWS
     ULONGLONG ullLength = 0;
     m_fAnnounced = ParseContentLength(szResponseHeaders, &ullLength);
     m_ullAnnounced = ullLength;
+    ReadResumeHeaders(szResponseHeaders, &m_resumeHeaders);
     return S_OK;
 }
 

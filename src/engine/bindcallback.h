@@ -1,5 +1,6 @@
 #pragma once
 #include "diag/heapstr.h"
+#include "engine/resume.h"
 #include "engine/transport.h"
 #include <urlmon.h>
 #include <atomic>
@@ -61,6 +62,15 @@ public:
     bool HasStalled() const { return m_fStalled; }
     // The server's HTTP status; 0 when none was heard.
     DWORD GetHttpStatus() const { return m_dwHttpStatus; }
+    // Asks for the rest of a file after what is kept: the request headers
+    // of ComposeRangeRequest. The transfer also goes past every cache.
+    void SetRangeRequest(const std::wstring& strRequest)
+    {
+        m_strRangeRequest = strRequest;
+        m_fBypassCache = true;
+    }
+    // What the response said about ranges, validators and retries.
+    const ResumeHeaders& GetResumeHeaders() const { return m_resumeHeaders; }
     // The body's size as the server announced it; false when it did not.
     bool GetAnnouncedSize(ULONGLONG* pullSize) const
     {
@@ -105,6 +115,9 @@ private:
     ULONG m_ulLargestMax;
     bool m_fAnnounced;
     ULONGLONG m_ullAnnounced;
+    std::wstring m_strRangeRequest;
+    bool m_fBypassCache;
+    ResumeHeaders m_resumeHeaders;
 };
 
 // How far byte counts up to ulMax must be shifted right to fit the progress

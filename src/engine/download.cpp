@@ -1,4 +1,6 @@
 #include "engine/download.h"
+#include "engine/downloadstore.h"
+#include "engine/packagetransfer.h"
 #include "engine/exec.h"
 #include "engine/folderpath.h"
 #include "diag/heapstr.h"
@@ -9,11 +11,14 @@
 #include "engine/layout.h"
 #include "engine/payload.h"
 #include "engine/workers.h"
+#include "manifest/manifest.h"
 #include "platform/overrides.h"
 #include "platform/owners.h"
 #include "platform/urlservice.h"
 #include "engine/runlink.h"
+#include <atomic>
 #include <new>
+#include <vector>
 #include <wininet.h>
 
 namespace
@@ -45,21 +50,6 @@ DWORD CanonicalizePackageUrl(LPCWSTR szUrl, size_t cchComposed, CHeapString& str
     return dwResult;
 }
 
-// Waits between attempts; false as soon as the run is stopped.
-bool PauseUnlessStopped(CRunLink* pLink, DWORD dwPauseMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwPauseMs;
-    while (!pLink->IsCancelled())
-    {
-        ULONGLONG ullNow = GetTickCount64();
-        if (ullNow >= ullEnd)
-        {
-            return true;
-        }
-        Sleep(static_cast<DWORD>(ullEnd - ullNow < 50 ? ullEnd - ullNow : 50));
-    }
-    return false;
-}
 }
 
 namespace
@@ -116,13 +106,37 @@ HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink)
         DebugMsg(L"[Info] %s is taken from the layout\n", strLayoutFile.c_str());
         return SafeCopy(szCachePath, MAX_PATH, strLayoutFile.c_str());
     }
-    return pLink && pLink->IsWindowThread() ? TransferBesideWindows(szUrl, szCachePath, pLink)
-                                                : TransferSmallFile(szUrl, szCachePath, pLink);
+    std::vector<std::wstring> urls;
+    ComposeMirrorUrls(szUrl, GetServerOrigin().c_str(), GetMirrorOrigins().c_str(), &urls);
+    urls.insert(urls.begin(), szUrl);
+    HRESULT hr = E_FAIL;
+    for (const std::wstring& strUrl : urls)
+    {
+        if (&strUrl != &urls.front())
+        {
+            CSetupLog::Instance().Info(L"%s failed (0x%08X); the mirror %s is tried next", szUrl,
+                                       static_cast<unsigned>(hr), strUrl.c_str());
+        }
+        hr = pLink && pLink->IsWindowThread() ? TransferBesideWindows(strUrl.c_str(), szCachePath, pLink)
+                                              : TransferSmallFile(strUrl.c_str(), szCachePath, pLink);
+        if (SUCCEEDED(hr) || hr == INET_E_INVALID_CERTIFICATE || hr == INET_E_REDIRECT_FAILED ||
+            (pLink && pLink->IsCancelled()))
+        {
+            break;
+        }
+    }
+    return hr;
 }
 
-DWORD GetRetryPauseMs(int nAttempt)
+DWORD GetRetryPauseMs(int nAttempt, const ResumeHeaders& headers)
 {
-    return static_cast<DWORD>(nAttempt > 0 ? nAttempt : 0) * 1000 * g_overrides.dwRetryPausePercent / 100;
+    // Spreads the clients that one outage failed together; no secret.
+    static std::atomic<ULONGLONG> s_ullSeed{GetTickCount64() ^ (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32)};
+    ULONGLONG ullSeed = s_ullSeed.load() * 6364136223846793005ull + 1442695040888963407ull;
+    s_ullSeed.store(ullSeed);
+    const int nJitterPercent = static_cast<int>((ullSeed >> 33) % 101) - 50;
+    const ULONGLONG ullPause = ComputeRetryPauseMs(nAttempt, nJitterPercent, headers);
+    return static_cast<DWORD>(ullPause * g_overrides.dwRetryPausePercent / 100);
 }
 
 namespace
@@ -155,105 +169,54 @@ DWORD PreparePackageUrl(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunL
 
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
 {
-    CHeapString strCanonical;
-    DWORD dwResult = PreparePackageUrl(pPackage, hInstance, pLink, strCanonical);
-    if (dwResult != ERROR_SUCCESS)
-    {
-        return dwResult;
-    }
-    DropCachedUrl(strCanonical.Get());
-    return DownloadPackage(pPackage, hInstance, pszLocalFile, pLink);
+    return DownloadPackageInto(pPackage, hInstance, pszLocalFile, pLink, nullptr, true);
+}
+
+DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
+{
+    return DownloadPackageInto(pPackage, hInstance, pszLocalFile, pLink, nullptr, false);
 }
 
 namespace
 {
-// Fetches the package's URL into the cache, trying passing faults again;
-// 0 with the cached path, or the failure after its box.
-// One line of the setup log for each attempt: where the file came from,
-// its size and time, or why it failed.
-void LogTransferAttempt(LPCWSTR szName, LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallback* pCallback,
-                        LPCWSTR szCachePath, ULONGLONG ullMs)
+// Fetches the file into the partial file (the store's when szPartial is
+// null) and leaves the whole file under its final name.
+DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
+                       LPCWSTR szPartial, bool fFresh, std::wstring* pstrFile)
 {
-    DWORD dwHttpStatus = pCallback->GetHttpStatus();
-    if (FAILED(hr))
+    std::wstring strPartial = szPartial ? szPartial : L"";
+    DWORD dwResult = szPartial ? ERROR_SUCCESS : ComposeStoredPartialPath(szUrl, pPackage->szInstall, &strPartial);
+    if (dwResult != ERROR_SUCCESS)
     {
-        CSetupLog::Instance().Info(L"%s: the download of %s failed after %I64u ms: 0x%08X, HTTP %u (%s)", szName, szUrl,
-                                   ullMs, static_cast<unsigned>(hr), dwHttpStatus,
-                                   DescribeTransferFailure(hr, dwHttpStatus, pCallback->HasStalled()));
-        return;
+        CSetupLog::Instance().Write(L"  Installation Error: no folder to download %s into (%u)\n", szUrl, dwResult);
+        ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+        return dwResult;
     }
-    ULONGLONG ullSize = 0;
-    ReadFileSize(szCachePath, &ullSize);
-    // The URL service answers from its cache without asking the server.
-    CSetupLog::Instance().Info(L"%s: %s came from %s, %I64u bytes in %I64u ms (HTTP %u)", szName, szUrl,
-                               dwHttpStatus ? L"the server" : L"the browser cache", ullSize, ullMs, dwHttpStatus);
-}
-
-DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
-                          LPWSTR szCachePath)
-{
-    LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
-    int cStalls = 0;
-    for (int nAttempt = 0;; ++nAttempt)
+    CPartialDownload partial(strPartial);
+    if (fFresh)
     {
-        // A new callback per attempt, so the bar starts over.
-        CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pLink));
-        if (!callback.Get())
-        {
-            return ERROR_OUTOFMEMORY;
-        }
-        const ULONGLONG ullStart = GetTickCount64();
-        HRESULT hr = DownloadWithWatchdog(szUrl, szCachePath, callback.Get());
-        LogTransferAttempt(szName, szUrl, hr, callback.Get(), szCachePath, GetTickCount64() - ullStart);
-        bool fStopped = pLink->IsCancelled();
-        DWORD dwHttpStatus = callback.Get()->GetHttpStatus();
-        // A server that stalls twice will stall again: a third minute of
-        // waiting would only hold the run.
-        bool fStalled = callback.Get()->HasStalled();
-        cStalls += fStalled ? 1 : 0;
-        bool fRetry = !fStopped && FAILED(hr) && nAttempt < DOWNLOAD_RETRIES && cStalls <= STALL_RETRIES &&
-                      IsTransientDownloadFailure(hr, dwHttpStatus, fStalled);
-        if (fRetry)
-        {
-            WCHAR szLine[MAX_PATH * 2];
-            SafeFormat(szLine, ARRAYSIZE(szLine), L"[Info] Download of %s failed (0x%08X, HTTP %u); attempt %d of %d follows\n",
-                       szUrl, static_cast<unsigned>(hr), dwHttpStatus, nAttempt + 2, DOWNLOAD_RETRIES + 1);
-            DebugMsg(L"%s", szLine);
-            CSetupLog::Instance().Info(L"%s: attempt %d of %d follows in %u ms", szName, nAttempt + 2,
-                                       DOWNLOAD_RETRIES + 1, GetRetryPauseMs(nAttempt + 1));
-            fStopped = !PauseUnlessStopped(pLink, GetRetryPauseMs(nAttempt + 1));
-        }
-        if (fStopped)
-        {
-            // A package that failed elsewhere ends this transfer too, but
-            // nobody cancelled: that box would tell the user otherwise.
-            if (!pLink->IsStoppedWithoutCancel())
-            {
-                ReportCancelled(hInstance, pLink->GetOwnerWindow());
-            }
-            return ERROR_INSTALL_USEREXIT;
-        }
-        if (SUCCEEDED(hr))
-        {
-            return ERROR_SUCCESS;
-        }
-        if (!fRetry)
-        {
-            if (pLink->GetUiMode() != UiModeFull)
-            {
-                // A deployment tool's log reader has no box to look at.
-                CSetupLog::Instance().Write(L"  Installation Error: %s could not be downloaded from %s (0x%08X, HTTP %u)\n",
-                                            pPackage->szProductName ? pPackage->szProductName : L"", szUrl,
-                                            static_cast<unsigned>(hr), dwHttpStatus);
-            }
-            ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
-            return ERROR_FILE_NOT_FOUND;
-        }
+        partial.Discard();
     }
+    dwResult = TransferWithRetries(pPackage, hInstance, pLink, szUrl, partial);
+    if (dwResult != ERROR_SUCCESS)
+    {
+        return dwResult;
+    }
+    // A layout places its partial file itself, after the digest check.
+    *pstrFile = szPartial ? strPartial : strPartial.substr(0, strPartial.size() - wcslen(L".partial"));
+    dwResult = partial.Complete(pstrFile->c_str());
+    if (dwResult != ERROR_SUCCESS)
+    {
+        CSetupLog::Instance().Write(L"  Installation Error: %s could not be kept as %s (%u)\n", szUrl,
+                                    pstrFile->c_str(), dwResult);
+        ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+    }
+    return dwResult;
 }
 }
 
-DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
+DWORD DownloadPackageInto(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink,
+                          LPCWSTR szPartial, bool fFresh)
 {
     if (!pPackage->szInstall || pPackage->szInstall[0] == L'\0')
     {
@@ -272,24 +235,24 @@ DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLo
     {
         return dwResult;
     }
-    std::wstring strLayoutFile;
-    if (FindInLayoutSource(strCanonical.Get(), &strLayoutFile))
+    std::wstring strFile;
+    if (FindInLayoutSource(strCanonical.Get(), &strFile))
     {
         // The install thread copies it into its working folder, as it
         // does a download, before it runs.
-        DebugMsg(L"[Info] %s is taken from the layout\n", strLayoutFile.c_str());
+        DebugMsg(L"[Info] %s is taken from the layout\n", strFile.c_str());
         CSetupLog::Instance().Info(L"%s: taken from the layout: %s",
-                                   pPackage->szProductName ? pPackage->szProductName : L"", strLayoutFile.c_str());
-        *pszLocalFile = DuplicateString(strLayoutFile.c_str());
-        return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
+                                   pPackage->szProductName ? pPackage->szProductName : L"", strFile.c_str());
     }
-    WCHAR szCachePath[MAX_PATH] = {};
-    dwResult = TransferWithRetries(pPackage, hInstance, pLink, strCanonical.Get(), szCachePath);
-    if (dwResult != ERROR_SUCCESS)
+    else
     {
-        return dwResult;
+        dwResult = FetchIntoPartial(pPackage, hInstance, pLink, strCanonical.Get(), szPartial, fFresh, &strFile);
+        if (dwResult != ERROR_SUCCESS)
+        {
+            return dwResult;
+        }
+        DebugMsg(L"[Info] Msi file was cached to %s\n", strFile.c_str());
     }
-    DebugMsg(L"[Info] Msi file was cached to %s\n", szCachePath);
-    *pszLocalFile = DuplicateString(szCachePath);
+    *pszLocalFile = DuplicateString(strFile.c_str());
     return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
 }

@@ -8,12 +8,20 @@
 // browser cache under the same watchdog as the packages, without the bar.
 HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink);
 
-// The pause before retry nAttempt (1-based), in milliseconds.
-DWORD GetRetryPauseMs(int nAttempt);
+// The pause before retry nAttempt (1-based), in milliseconds: growing,
+// spread at random, or the server's Retry-After after a busy answer.
+DWORD GetRetryPauseMs(int nAttempt, const ResumeHeaders& headers);
 constexpr int DOWNLOAD_RETRIES = 3;
 // Of those, how many may follow a stall: each costs a whole stall period.
 constexpr int STALL_RETRIES = 1;
 
-// Drops the package file's cached copy and downloads it again.
+// Downloads the package file into szPartial (a layout's own partial file,
+// which is left for the caller to place) or, when null, into the download
+// store; bytes kept from an earlier attempt or run are continued unless
+// fFresh. 0 with the local path, or the failure after its box.
+DWORD DownloadPackageInto(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink,
+                          LPCWSTR szPartial, bool fFresh);
+
+// Drops the bytes kept of the package file and downloads it again.
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);
 

@@ -79,18 +79,14 @@ bool IsLayoutFileKept(const CPackageInfo* pPackage, const std::wstring& strPath)
            (ComputeFileSha256(strPath.c_str(), szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual));
 }
 
-// Puts the fetched file in place under a temporary name first, so that an
-// interrupted layout never leaves a partial file under the real one.
+// Puts the fetched file in place under a temporary name first (its folder
+// exists), so that an interrupted layout never leaves a partial file under
+// the real one.
 DWORD PlaceLayoutFile(const CPackageInfo* pPackage, LPCWSTR szFetched, const std::wstring& strPath)
 {
-    size_t iSlash = strPath.rfind(L'\\');
-    DWORD dwResult = CreateFolderPath(strPath.substr(0, iSlash));
-    if (dwResult != ERROR_SUCCESS)
-    {
-        return dwResult;
-    }
+    DWORD dwResult = ERROR_SUCCESS;
     const std::wstring strPartial = strPath + L".partial";
-    if (!CopyFileW(szFetched, strPartial.c_str(), FALSE))
+    if (strPartial != szFetched && !CopyFileW(szFetched, strPartial.c_str(), FALSE))
     {
         return GetLastError();
     }
@@ -133,16 +129,19 @@ DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* ps
         *pszLocalFile = DuplicateString(strPath.c_str());
         return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
     }
-    DWORD dwResult = ERROR_SUCCESS;
-    for (int nAttempt = 0; nAttempt < 2; ++nAttempt)
+    DWORD dwResult = CreateFolderPath(strPath.substr(0, strPath.rfind(L'\\')));
+    const bool fHasFolder = dwResult == ERROR_SUCCESS;
+    for (int nAttempt = 0; fHasFolder && nAttempt < 2; ++nAttempt)
     {
-        // A copy that failed its digest may be a stale one of the cache:
-        // the second attempt drops it and asks the server.
+        // An interrupted layout left the file's bytes so far beside it,
+        // and they are continued. A file that failed its digest may have
+        // been continued from stale bytes: the second attempt starts afresh.
         CHeapString strFetched;
-        dwResult = (fAlwaysFresh || nAttempt != 0 ? RefetchPackage : DownloadPackage)(pPackage, hInstance,
-                                                                                      strFetched.Slot(), pLink);
+        dwResult = DownloadPackageInto(pPackage, hInstance, strFetched.Slot(), pLink, (strPath + L".partial").c_str(),
+                                       fAlwaysFresh || nAttempt != 0);
         if (dwResult != ERROR_SUCCESS)
         {
+            // Its box has been shown.
             return dwResult;
         }
         dwResult = PlaceLayoutFile(pPackage, strFetched.Get(), strPath);

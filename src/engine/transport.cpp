@@ -221,7 +221,8 @@ bool IsCutShort(LPCWSTR szCachePath, const CDownloadBindStatusCallback* pCallbac
 
 bool IsTransientDownloadFailure(HRESULT hr, DWORD dwHttpStatus, bool fStalled)
 {
-    if (fStalled || (dwHttpStatus >= 500 && dwHttpStatus < 600))
+    // 429: too many clients at once, which passes like a 503.
+    if (fStalled || (dwHttpStatus >= 500 && dwHttpStatus < 600) || dwHttpStatus == 429)
     {
         return true;
     }

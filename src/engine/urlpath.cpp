@@ -97,3 +97,25 @@ bool ComposeLayoutRelativePath(LPCWSTR szBase, LPCWSTR szUrl, std::wstring* pstr
     *pstrRelative = strDecoded;
     return true;
 }
+
+void ComposeMirrorUrls(LPCWSTR szUrl, LPCWSTR szOrigin, LPCWSTR szMirrors, std::vector<std::wstring>* pUrls)
+{
+    pUrls->clear();
+    const size_t cchOrigin = wcslen(szOrigin);
+    if (cchOrigin == 0 || _wcsnicmp(szUrl, szOrigin, cchOrigin) != 0 ||
+        (szUrl[cchOrigin] != L'/' && szUrl[cchOrigin] != L'\0'))
+    {
+        return;
+    }
+    const bool fSecure = _wcsnicmp(szUrl, L"https://", 8) == 0;
+    for (LPCWSTR p = szMirrors; p && *p;)
+    {
+        LPCWSTR szEnd = wcschr(p, L';');
+        std::wstring strMirror(p, szEnd ? szEnd : p + wcslen(p));
+        p = szEnd ? szEnd + 1 : nullptr;
+        if (!strMirror.empty() && (!fSecure || _wcsnicmp(strMirror.c_str(), L"https://", 8) == 0))
+        {
+            pUrls->push_back(strMirror + (szUrl + cchOrigin));
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 // Package URLs and the layout paths they map to. Plain functions of text:
 // the manifest names the paths, and a layout is read from a share.
@@ -15,3 +16,8 @@ bool ComposePackageUrl(LPCWSTR szBaseUrl, LPCWSTR szInstall, LPWSTR szUrl, size_
 // query or device characters after the escapes are decoded. False
 // otherwise.
 bool ComposeLayoutRelativePath(LPCWSTR szBase, LPCWSTR szUrl, std::wstring* pstrRelative);
+
+// The same file's URLs at the mirrors, in their order: each origin of
+// szMirrors (";" between) in place of szOrigin, when szUrl lies under
+// szOrigin (compared without case). An https URL goes to https mirrors only.
+void ComposeMirrorUrls(LPCWSTR szUrl, LPCWSTR szOrigin, LPCWSTR szMirrors, std::vector<std::wstring>* pUrls);

@@ -202,7 +202,8 @@ HWND ListenOnNotifyWindow()
     return hWndNotify;
 }
 
-HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback)
+HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback,
+                             LPCWSTR szTargetFile)
 {
     WatchdogState state = {pCallback, nullptr, nullptr};
     WatchdogState* pOuter = GetWatchdogState();
@@ -217,7 +218,8 @@ HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindSta
         // messages while it waits.
         UINT_PTR idTimer = SetTimer(nullptr, 0, c_uWatchdogMs, WatchTransfer);
         CWatchdogWaker waker(state);
-        hr = DownloadUrlToCacheFile(szUrl, szCachePath, pCallback);
+        hr = szTargetFile ? DownloadUrlToFile(szUrl, szTargetFile, pCallback)
+                          : DownloadUrlToCacheFile(szUrl, szCachePath, pCallback);
         if (idTimer)
         {
             KillTimer(nullptr, idTimer);
@@ -245,7 +247,7 @@ HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindSta
     {
         hr = INET_E_CONNECTION_TIMEOUT;
     }
-    if (SUCCEEDED(hr) && IsCutShort(szCachePath, pCallback))
+    if (SUCCEEDED(hr) && IsCutShort(szTargetFile ? szTargetFile : szCachePath, pCallback))
     {
         // A connection lost mid-body can end as a success with only what
         // arrived in the cache: that is never the file.

@@ -10,8 +10,11 @@ class CDownloadBindStatusCallback;
 
 // Fetches a URL into the browser cache with the callback, ending a transfer
 // that stalls or that the run stops. The result of URLDownloadToCacheFileW,
-// or a failure when the server answered with an HTTP error.
-HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback);
+// or a failure when the server answered with an HTTP error. With
+// szTargetFile the body goes into that file instead, and szCachePath is
+// not used.
+HRESULT DownloadWithWatchdog(LPCWSTR szUrl, LPWSTR szCachePath, CDownloadBindStatusCallback* pCallback,
+                             LPCWSTR szTargetFile = nullptr);
 
 // The thread that runs the wizard's message loop wakes the waits of the
 // transfers on other threads from its timer while it serves messages, so

@@ -1,4 +1,5 @@
 #include "engine/workers.h"
+#include "engine/downloadstore.h"
 #include "engine/steps.h"
 #include "diag/setuplog.h"
 #include "engine/workfolder.h"
@@ -262,5 +263,6 @@ bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadTh
         }
     }
     link.WakeWorkerTransfers(false);
+    DeleteRunDownloads();
     return true;
 }

@@ -158,6 +158,32 @@ DWORD CreateWorkFolder(LPWSTR szFolder, size_t cchFolder)
     return ERROR_SUCCESS;
 }
 
+DWORD CreateSecureFolder(LPCWSTR szPath)
+{
+    CWorkSecurity security;
+    if (!security.IsValid())
+    {
+        return ERROR_INVALID_SECURITY_DESCR;
+    }
+    return CreateDirectoryW(szPath, security.Get()) ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD AppendFileData(LPCWSTR szSource, LPCWSTR szTarget)
+{
+    CFileHandle source(CreateFileW(szSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source.IsValid())
+    {
+        return GetLastError();
+    }
+    CFileHandle target(CreateFileW(szTarget, FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!target.IsValid())
+    {
+        return GetLastError();
+    }
+    return CopyFileData(source.Get(), target.Get());
+}
+
 bool IsPlainFileName(LPCWSTR szName)
 {
     return szName && szName[0] && !wcspbrk(szName, L"\\/:") && wcscmp(szName, L".") != 0 && wcscmp(szName, L"..") != 0;

@@ -18,6 +18,11 @@ LPCWSTR SelectWorkFolderSddl(bool fElevated);
 // its trailing separator. A name that already exists, whatever it is, is
 // never reused.
 DWORD CreateWorkFolder(LPWSTR szFolder, size_t cchFolder);
+// Makes one folder with the working folders' access; the platform's code,
+// ERROR_ALREADY_EXISTS when the name is taken.
+DWORD CreateSecureFolder(LPCWSTR szPath);
+// Appends one file's content to the end of another, existing one.
+DWORD AppendFileData(LPCWSTR szSource, LPCWSTR szTarget);
 // Whether a name given from outside names a file of one folder itself: not
 // empty, no separator, no drive or stream colon, not "." or "..".
 bool IsPlainFileName(LPCWSTR szName);

@@ -95,6 +95,12 @@ std::wstring GetServerOrigin()
                                                                            : std::wstring(TESSAL_SERVER_ORIGIN_W);
 }
 
+std::wstring GetMirrorOrigins()
+{
+    WCHAR szMirrors[4 * INTERNET_MAX_URL_LENGTH];
+    return LoadBuildSetting(L"MIRRORS", szMirrors, ARRAYSIZE(szMirrors)) ? std::wstring(szMirrors) : std::wstring();
+}
+
 bool IsDigestRequired()
 {
     WCHAR szValue[8];

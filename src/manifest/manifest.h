@@ -18,5 +18,9 @@ bool LoadBuildSetting(LPCWSTR szName, LPWSTR szValue, size_t cchValue);
 // packages: the manifest's SERVERORIGIN, else the build's default.
 std::wstring GetServerOrigin();
 
+// Further origins that serve the server's paths, ";" between them; empty
+// when the manifest names none.
+std::wstring GetMirrorOrigins();
+
 // Whether this setup installs only packages whose SHA-256 it carries.
 bool IsDigestRequired();

@@ -1,4 +1,5 @@
 #include "platform/overrides.h"
+#include "platform/folderowner.h"
 
 namespace
 {
@@ -6,7 +7,7 @@ constexpr DWORD c_dwStallTimeoutMs = 60000;
 }
 
 PlatformOverrides g_overrides = {&GetSystemDirectoryW, nullptr, &ExitWindowsEx, nullptr, nullptr, c_dwStallTimeoutMs, 100,
-                                 &StartDocW, &StartPage, nullptr, &RegOpenKeyExW};
+                                 &StartDocW, &StartPage, nullptr, &IsFolderAdminOwned, &RegOpenKeyExW};
 
 void ResetPlatformOverrides()
 {
@@ -20,5 +21,6 @@ void ResetPlatformOverrides()
     g_overrides.pfnStartDocW = &StartDocW;
     g_overrides.pfnStartPage = &StartPage;
     g_overrides.pfnIsWow64Process = nullptr;
+    g_overrides.pfnIsFolderAdminOwned = &IsFolderAdminOwned;
     g_overrides.pfnRegOpenKeyExW = &RegOpenKeyExW;
 }

@@ -26,6 +26,9 @@ struct PlatformOverrides
     // When set, answers in place of Kernel32's IsWow64Process.
     BOOL(WINAPI* pfnIsWow64Process)(HANDLE hProcess, PBOOL pfWow64Process);
     // Opens the machine keys of the checks, in the registry view asked for.
+    // Whether a folder's owner is the administrators or the system; Wine
+    // reports every folder as owned by the user who runs it.
+    bool (*pfnIsFolderAdminOwned)(LPCWSTR szFolder);
     LSTATUS(WINAPI* pfnRegOpenKeyExW)(HKEY hKey, LPCWSTR szSubKey, DWORD dwOptions, REGSAM samDesired, PHKEY phkResult);
 };
 

@@ -5,13 +5,16 @@
 namespace
 {
 using PFN_URL_DOWNLOAD_TO_CACHE_FILE_W = HRESULT(WINAPI*)(LPUNKNOWN, LPCWSTR, LPWSTR, DWORD, DWORD, LPBINDSTATUSCALLBACK);
+using PFN_URL_DOWNLOAD_TO_FILE_W = HRESULT(WINAPI*)(LPUNKNOWN, LPCWSTR, LPCWSTR, DWORD, LPBINDSTATUSCALLBACK);
 using PFN_INTERNET_CANONICALIZE_URL_W = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPDWORD, DWORD);
 using PFN_DELETE_URL_CACHE_ENTRY_W = BOOL(WINAPI*)(LPCWSTR);
 CHECK_EXPORT_TYPE(PFN_URL_DOWNLOAD_TO_CACHE_FILE_W, URLDownloadToCacheFileW);
+CHECK_EXPORT_TYPE(PFN_URL_DOWNLOAD_TO_FILE_W, URLDownloadToFileW);
 CHECK_EXPORT_TYPE(PFN_INTERNET_CANONICALIZE_URL_W, InternetCanonicalizeUrlW);
 CHECK_EXPORT_TYPE(PFN_DELETE_URL_CACHE_ENTRY_W, DeleteUrlCacheEntryW);
 
 CSystemFunction<PFN_URL_DOWNLOAD_TO_CACHE_FILE_W> g_urlDownloadToCacheFile(L"urlmon.dll", "URLDownloadToCacheFileW");
+CSystemFunction<PFN_URL_DOWNLOAD_TO_FILE_W> g_urlDownloadToFile(L"urlmon.dll", "URLDownloadToFileW");
 CSystemFunction<PFN_INTERNET_CANONICALIZE_URL_W> g_internetCanonicalizeUrl(L"wininet.dll", "InternetCanonicalizeUrlW");
 CSystemFunction<PFN_DELETE_URL_CACHE_ENTRY_W> g_deleteUrlCacheEntry(L"wininet.dll", "DeleteUrlCacheEntryW");
 }
@@ -24,6 +27,12 @@ HRESULT DownloadUrlToCacheFile(LPCWSTR szUrl, LPWSTR szLocalPath, IBindStatusCal
         return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     }
     return pfnDownload(nullptr, szUrl, szLocalPath, MAX_PATH, 0, pCallback);
+}
+
+HRESULT DownloadUrlToFile(LPCWSTR szUrl, LPCWSTR szFile, IBindStatusCallback* pCallback)
+{
+    PFN_URL_DOWNLOAD_TO_FILE_W pfnDownload = g_urlDownloadToFile.Get();
+    return pfnDownload ? pfnDownload(nullptr, szUrl, szFile, 0, pCallback) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 }
 
 DWORD CanonicalizeUrl(LPCWSTR szUrl, LPWSTR szCanonical, DWORD* pcchCanonical)

@@ -6,6 +6,10 @@
 // szLocalPath (MAX_PATH characters) holds the cached copy's path.
 HRESULT DownloadUrlToCacheFile(LPCWSTR szUrl, LPWSTR szLocalPath, IBindStatusCallback* pCallback);
 
+// Fetches a URL into a file of the caller's, which it creates or
+// replaces; after a failure the file holds what arrived, if anything.
+HRESULT DownloadUrlToFile(LPCWSTR szUrl, LPCWSTR szFile, IBindStatusCallback* pCallback);
+
 // Canonicalises a composed URL into szCanonical (capacity in characters,
 // updated with the needed length on ERROR_INSUFFICIENT_BUFFER).
 // Returns ERROR_SUCCESS or the platform's error.

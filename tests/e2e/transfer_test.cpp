@@ -1,13 +1,16 @@
 #include "buildconfig.h"
+#include "diag/msgbox.h"
 #include "engine/download.h"
 #include "manifest/detect.h"
 #include "platform/overrides.h"
 #include "support/messagepump.h"
+#include "support/testpaths.h"
 #include "support/wizarddriver.h"
 #include "engine/runlink.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -178,4 +181,132 @@ TEST_F(InstallRunTransferTest, ASilentServerForTheVersionFileDoesNotFreezeDetect
     ULONGLONG ullStart = GetTickCount64();
     EXPECT_FALSE(IsOlderVersionInstalled());
     EXPECT_LT(GetTickCount64() - ullStart, 15000u);
+}
+
+namespace
+{
+// A package download into a partial file of the test's own, as a layout
+// keeps one: what it yields, and how many body bytes the server sent.
+struct ResumedDownload
+{
+    DWORD dwResult;
+    std::string strFile;
+    unsigned long long cbServed;
+};
+
+unsigned long long CountServedBytes()
+{
+    const std::string strLog = ReadFileBytes(GetServerRoot() + L"served.log");
+    unsigned long long cbServed = 0;
+    const std::string strPrefix = std::string(c_szDotNetPath) + " ";
+    for (size_t i = strLog.find(strPrefix); i != std::string::npos; i = strLog.find(strPrefix, i + 1))
+    {
+        cbServed += std::strtoull(strLog.c_str() + i + strPrefix.size(), nullptr, 10);
+    }
+    return cbServed;
+}
+
+ResumedDownload DownloadResumably(CRunLink& link, const std::wstring& strPartial)
+{
+    CPackageInfo package;
+    WCHAR szProduct[] = L".NET Framework 3.5 SP1";
+    WCHAR szInstall[] = L"dotNet/dotNetFx35setup.exe";
+    WCHAR szBase[] = TESSAL_SERVER_ORIGIN_W L"/esd/en/tessal/installfiles";
+    package.szProductName = szProduct;
+    package.szInstall = szInstall;
+    package.szBaseUrl = szBase;
+    const unsigned long long cbBefore = CountServedBytes();
+    LPWSTR szLocal = nullptr;
+    ResumedDownload download = {DownloadPackageInto(&package, nullptr, &szLocal, &link, strPartial.c_str(), false),
+                                std::string(), 0};
+    download.cbServed = CountServedBytes() - cbBefore;
+    if (szLocal)
+    {
+        download.strFile = ReadFileBytes(szLocal);
+        FreeString(szLocal);
+    }
+    package.szProductName = package.szInstall = package.szBaseUrl = nullptr;
+    return download;
+}
+}
+
+TEST_F(InstallRunTransferTest, ADroppedTransferGoesOnFromTheBytesThatArrived)
+{
+    g_overrides.dwRetryPausePercent = 1;
+    // A reset is seen only as silence on this platform.
+    g_overrides.dwStallTimeoutMs = 2000;
+    SetSilentMessageBoxes(true);
+    const std::string strWhole = ReadFileBytes(GetServerRoot() + L"esd\\en\\tessal\\installfiles\\dotNet\\dotNetFx35setup.exe");
+    const std::wstring strPartial = GetTempFolder() + L"resume-test.partial";
+    struct
+    {
+        const char* szCase;
+        const char* szFault;
+        // Body bytes served in all, in tenths of the file's size.
+        unsigned long long nMaxTenths;
+    } const rgCases[] = {
+        {"cut at 60 %", "{\"mode\": \"cut\", \"fraction\": 0.6, \"times\": 1}", 11},
+        {"a server that ignores ranges", "{\"mode\": \"cut\", \"times\": 1}, \"ranges\": false", 17},
+        {"a changed ETag", "{\"mode\": \"cut\", \"etag\": \"old\", \"times\": 1}", 17},
+        {"a reset", "{\"mode\": \"reset\", \"times\": 1}", 11},
+    };
+    for (const auto& test : rgCases)
+    {
+        DeleteFileW(strPartial.c_str());
+        SetFault(test.szFault);
+        CRunLink link;
+        link.SetUiMode(UiModeQuiet);
+        ResumedDownload download = DownloadResumably(link, strPartial);
+        EXPECT_EQ(ERROR_SUCCESS, download.dwResult) << test.szCase;
+        EXPECT_TRUE(download.strFile == strWhole) << test.szCase << ": " << download.strFile.size() << " bytes";
+        EXPECT_GE(download.cbServed, strWhole.size()) << test.szCase;
+        EXPECT_LE(download.cbServed * 10, strWhole.size() * test.nMaxTenths) << test.szCase;
+    }
+    // Bytes kept past the file's end get 416, and the file comes afresh.
+    std::string strTooLong = strWhole + strWhole;
+    WriteFileBytes(strPartial, strTooLong);
+    // The validator as the server gives it, in the setup's own form.
+    const std::wstring strValidator = L"\"v1-" + std::to_wstring(strWhole.size()) + L"\"";
+    WriteFileBytes(strPartial + L".validator",
+                   std::string(reinterpret_cast<const char*>(strValidator.data()), strValidator.size() * sizeof(WCHAR)));
+    SetServerFaults("{}");
+    CRunLink link;
+    link.SetUiMode(UiModeQuiet);
+    ResumedDownload download = DownloadResumably(link, strPartial);
+    EXPECT_EQ(ERROR_SUCCESS, download.dwResult);
+    EXPECT_TRUE(download.strFile == strWhole) << download.strFile.size() << " bytes after a 416";
+    DeleteFileW(strPartial.c_str());
+    SetSilentMessageBoxes(false);
+}
+
+TEST_F(InstallRunTransferTest, ACancelledDownloadIsContinuedByTheNextRun)
+{
+    SetSilentMessageBoxes(true);
+    const std::string strWhole = ReadFileBytes(GetServerRoot() + L"esd\\en\\tessal\\installfiles\\dotNet\\dotNetFx35setup.exe");
+    const std::wstring strPartial = GetTempFolder() + L"resume-cancel.partial";
+    DeleteFileW(strPartial.c_str());
+    SetFault("{\"mode\": \"stall\", \"seconds\": 30, \"times\": 1}");
+    CRunLink first;
+    first.SetUiMode(UiModeQuiet);
+    std::thread canceller([&first] {
+        Sleep(1500);
+        first.m_fCancelled.store(true);
+    });
+    ResumedDownload cancelled = DownloadResumably(first, strPartial);
+    canceller.join();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSTALL_USEREXIT), cancelled.dwResult);
+    // The next run asks only for the rest, and only after a busy server's
+    // pause, which it honours.
+    SetFault("{\"mode\": \"busy\", \"retry_after\": 2, \"times\": 1}");
+    CRunLink next;
+    next.SetUiMode(UiModeQuiet);
+    const ULONGLONG ullStart = GetTickCount64();
+    ResumedDownload resumed = DownloadResumably(next, strPartial);
+    EXPECT_GE(GetTickCount64() - ullStart, 2000u);
+    EXPECT_EQ(ERROR_SUCCESS, resumed.dwResult);
+    EXPECT_TRUE(resumed.strFile == strWhole) << resumed.strFile.size() << " bytes";
+    EXPECT_GT(resumed.cbServed, 0u);
+    EXPECT_LE(resumed.cbServed * 10, strWhole.size() * 6);
+    DeleteFileW(strPartial.c_str());
+    SetSilentMessageBoxes(false);
 }

@@ -68,9 +68,11 @@ struct UnattendedRun
     std::set<std::wstring> windows;
 };
 
-UnattendedRun RunUnattended(const std::wstring& strCommandLine, const std::function<void(CRunningSetup&)>& fnDuring = {})
+UnattendedRun RunUnattended(const std::wstring& strCommandLine, const std::function<void(CRunningSetup&)>& fnDuring = {},
+                            LPCWSTR szExe = L"TessalSetup.exe")
 {
     SetupRunOptions options;
+    options.strExe = szExe;
     options.strCommandLine = strCommandLine;
     options.dwTimeoutMs = c_dwRunTimeoutMs;
     CRunningSetup setup(options);
@@ -170,6 +172,24 @@ TEST_F(InstallRunTest, QuietRunEndsWithTheCodeOfWhatHappened)
         EXPECT_TRUE(c.dwExitCode != 1641 || (fRegistered && !fWithdrawn)) << c.szCase << strTrace.c_str();
         EXPECT_EQ(std::wstring::npos, run.result.GetTrace().find(L"Requesting a restart")) << c.szCase;
     }
+}
+
+TEST_F(InstallRunTest, AServerBusyForEverIsReplacedByTheMirror)
+{
+    ResetMachine();
+    SetServerFaults("{\"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\": {\"mode\": \"busy\", \"retry_after\": 1}}");
+    UnattendedRun run = RunUnattended(L"/quiet", {}, L"TessalSetup-mirrored.exe");
+    EXPECT_EQ(0u, run.result.dwExitCode);
+    const std::wstring strLog = ReadFinalLog();
+    const std::wstring strMirrored = TESSAL_SERVER_ORIGIN_W L"/mirror/esd/en/tessal/installfiles/VC9/vcredist_x86.exe";
+    for (const std::wstring& strLine : {std::wstring(L"attempt 4 of 4 follows in 1000 ms (the server asked to wait)"),
+                                        L"the mirror " + strMirrored + L" is tried next",
+                                        strMirrored + L" came from the server"})
+    {
+        EXPECT_NE(std::wstring::npos, strLog.find(strLine)) << std::string(strLine.begin(), strLine.end()) << "\n"
+                                                            << strLog.c_str();
+    }
+    EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
 }
 
 TEST_F(InstallRunTest, PassiveRunShowsOnlyItsProgressAndCancelStopsAtOnce)

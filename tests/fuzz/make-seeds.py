@@ -83,6 +83,11 @@ put("fuzz_packagelist", "two", entry(0, wide("A\0")) + entry(1, wide("B\0")) + e
 put("fuzz_packagelist", "remove", entry(1, wide("A\0")) + entry(4, wide("Old\0")) + entry(6, wide("2\0")) +
     entry(5, wide("../../x.exe\0")) + entry(9, wide("http://127.0.0.1/esd/en/tessal/installfiles/%2e%2e/\0")))
 
+put("fuzz_resume", "partial", b"\x0a\x02" + wide("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10000-16383/16384\r\n"
+                                             "ETag: \"v1-16384\"\r\nContent-Length: 6384\r\n\r\n"))
+put("fuzz_resume", "busy", b"\x00\x01" + wide("HTTP/1.1 503 Busy\r\nRetry-After: 120\r\nLast-Modified: Sun, 13 Dec "
+                                         "2026 10:00:00 GMT\r\nETag: W/\"x\"\r\n\r\n"))
+
 put("fuzz_version", "update.txt", b"#2.0.0.0\n")
 put("fuzz_version", "two", b"  rel#10.0.0.1 trailing\x00#9.99.0.0")
 

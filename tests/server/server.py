@@ -17,7 +17,13 @@ the rest follows),
 "interval" seconds, for ever), "cut" (the "fraction" of the body, then a
 clean close, as a proxy that gives up would), "file" with "path", another
 file under DIR served in its place, and "redirect" with "location", sent
-as a 302. Every request's path is appended to DIR/requests.log. A fault with "times": N applies to the next N requests of its
+as a 302, and "busy": "status" (503 unless given) with "retry_after"
+seconds. A "Range: bytes=N-" request gets the rest of the file (206),
+unless faults.json has "ranges": false or the request's If-Range is not
+the file's ETag ("etag" in the fault changes it); a range past the end gets
+416. /mirror/<path> serves the file at <path>, with the faults of its own
+path. Every request's path is appended to DIR/requests.log, and every
+body sent to DIR/served.log as "path bytes". A fault with "times": N applies to the next N requests of its
 path only.
 
 With --tls-port and --certs CERTS (made by make-certs.sh) the same files
@@ -62,7 +68,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     del faults[path]
                 with open(name, "w", encoding="utf-8") as f:
                     json.dump(faults, f)
+            if faults.get("ranges") is False:
+                fault = dict(fault or {}, ignore_ranges=True)
             return fault
+
+    def note_served(self, path, size):
+        with faults_lock:
+            with open(os.path.join(self.root, "served.log"), "a", encoding="utf-8") as f:
+                f.write("%s %d\n" % (path, size))
+
+    def send_head_of(self, body, fault):
+        """Sends the status and headers for the body, or the range of it
+        that the request asks for; returns what is to follow, or None."""
+        etag = '"%s"' % fault.get("etag", "v1-%d" % len(body))
+        wanted = self.headers.get("Range", "")
+        validator = self.headers.get("If-Range")
+        start = None
+        if wanted.startswith("bytes=") and not fault.get("ignore_ranges") and validator in (None, etag):
+            first = wanted[len("bytes="):].split("-")[0]
+            start = int(first) if first.isdigit() else None
+        if start is not None and start >= len(body):
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(body))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        self.send_response(206 if start is not None else 200)
+        if start is not None:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+            body = body[start:]
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("ETag", etag)
+        self.send_header("Cache-Control", "no-cache, no-store")
+        self.end_headers()
+        return body
 
     def do_GET(self):
         # The setup may send a backslash from the manifest as-is or escaped.
@@ -83,17 +123,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "file":
             path = "/" + fault.get("path", "")
+        # A mirror of the tree: the same files, faults of their own.
+        if path.startswith("/mirror/"):
+            path = path[len("/mirror"):]
         local = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
         if not local.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(local):
             self.send_error(404)
             return
         with open(local, "rb") as f:
             body = f.read()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-cache, no-store")
-        self.end_headers()
+        if mode == "busy":
+            self.send_response(int(fault.get("status", 503)))
+            if "retry_after" in fault:
+                self.send_header("Retry-After", str(fault["retry_after"]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        body = self.send_head_of(body, fault)
+        if body is None:
+            return
+        served = {"reset": len(body) // 2, "stall": len(body) // 2,
+                  "cut": int(len(body) * float(fault.get("fraction", 0.6)))}
+        self.note_served(path, served.get(mode, len(body)))
         if mode == "reset":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
@@ -101,7 +152,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.close()
             return
         if mode == "cut":
-            self.wfile.write(body[: int(len(body) * float(fault.get("fraction", 0.6)))])
+            self.wfile.write(body[: served["cut"]])
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.connection.close()

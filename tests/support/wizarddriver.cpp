@@ -95,13 +95,17 @@ std::wstring GetServerRoot()
     return GetBinFolder() + L"..\\server\\";
 }
 
-void SetServerFaults(const std::string& strJson)
+void WriteFileBytes(const std::wstring& strPath, const std::string& strData)
 {
-    std::wstring strPath = GetServerRoot() + L"faults.json";
     HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD cbWritten = 0;
-    WriteFile(hFile, strJson.data(), static_cast<DWORD>(strJson.size()), &cbWritten, nullptr);
+    WriteFile(hFile, strData.data(), static_cast<DWORD>(strData.size()), &cbWritten, nullptr);
     CloseHandle(hFile);
+}
+
+void SetServerFaults(const std::string& strJson)
+{
+    WriteFileBytes(GetServerRoot() + L"faults.json", strJson);
 }
 
 std::string ReadFileBytes(const std::wstring& strPath)

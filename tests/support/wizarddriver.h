@@ -42,6 +42,8 @@ void SetServerFaults(const std::string& strJson);
 // The calls that the stub packages recorded, one "name|command line" per line.
 // A whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& strPath);
+// Writes a file whole, replacing what was there.
+void WriteFileBytes(const std::wstring& strPath, const std::string& strData);
 // The paths that the download server was asked for, in order, since the
 // last clear.
 std::vector<std::string> ReadServerRequests();

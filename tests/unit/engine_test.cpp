@@ -119,6 +119,7 @@ TEST(DownloadRetryTest, OnlyPassingFaultsAreTriedAgain)
         {"timed out", INET_E_CONNECTION_TIMEOUT, 0, false, true},
         {"dropped", INET_E_DOWNLOAD_FAILURE, 0, false, true},
         {"reset", HRESULT_FROM_WIN32(12031), 0, false, true},
+        {"too many clients", INET_E_DOWNLOAD_FAILURE, 429, false, true},
         {"aborted by the run", E_ABORT, 0, false, false},
         {"bad address", INET_E_INVALID_URL, 0, false, false},
         {"unknown host", INET_E_RESOURCE_NOT_FOUND, 0, false, false},
@@ -130,10 +131,6 @@ TEST(DownloadRetryTest, OnlyPassingFaultsAreTriedAgain)
     {
         EXPECT_EQ(c.fTransient, IsTransientDownloadFailure(c.hr, c.dwHttpStatus, c.fStalled)) << c.szName;
     }
-    EXPECT_EQ(1000u, GetRetryPauseMs(1));
-    EXPECT_EQ(2000u, GetRetryPauseMs(2));
-    EXPECT_EQ(3000u, GetRetryPauseMs(3));
-    EXPECT_EQ(0u, GetRetryPauseMs(0));
 }
 
 namespace

@@ -361,3 +361,27 @@ TEST(LayoutListTest, OnlyPlainPathsBelowTheBaseHaveAPlaceInALayout)
         EXPECT_EQ(std::wstring(c.szRelative ? c.szRelative : L""), strRelative) << c.szUrl;
     }
 }
+
+TEST(MirrorUrlTest, AMirrorServesTheSamePathAndHttpsStaysHttps)
+{
+    struct
+    {
+        const wchar_t* szUrl;
+        const wchar_t* szMirrors;
+        std::vector<std::wstring> urls;
+    } const rgCases[] = {
+        {L"http://a.example/esd/x.exe", L"http://b.example;https://c.example:8443/m",
+         {L"http://b.example/esd/x.exe", L"https://c.example:8443/m/esd/x.exe"}},
+        {L"HTTPS://A.EXAMPLE/esd/x.exe", L"http://b.example;https://c.example", {L"https://c.example/esd/x.exe"}},
+        {L"http://a.example.evil/esd/x.exe", L"http://b.example", {}},
+        {L"http://other.example/esd/x.exe", L"http://b.example", {}},
+        {L"http://a.example/esd/x.exe", L";;", {}},
+    };
+    for (const auto& c : rgCases)
+    {
+        const bool fSecure = _wcsnicmp(c.szUrl, L"https", 5) == 0;
+        std::vector<std::wstring> urls;
+        ComposeMirrorUrls(c.szUrl, fSecure ? L"https://a.example" : L"http://a.example", c.szMirrors, &urls);
+        EXPECT_EQ(c.urls, urls) << c.szUrl;
+    }
+}

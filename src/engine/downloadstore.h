@@ -1,0 +1,26 @@
+#pragma once
+#include <windows.h>
+#include <string>
+
+// Where package downloads are kept while they arrive and after: a folder
+// that only administrators and the system may write, so that the bytes a
+// run continues are bytes that a run of the setup received. It lasts
+// across runs, so a cancelled or failed run's partial files are continued
+// by the next one. When it cannot be had (the setup does not run elevated,
+// or the folder exists but belongs to someone else), a working folder of
+// this run serves instead and only this run continues its files.
+
+// The partial file for a URL's download: <store>\<hash of the URL>\<name>
+// ".partial", where name is the last part of szInstall. Its folder exists.
+DWORD ComposeStoredPartialPath(LPCWSTR szUrl, LPCWSTR szInstall, std::wstring* pstrPartial);
+
+// Deletes the working folder that served as this run's store, once the
+// workers have ended; a store that lasts across runs is left.
+void DeleteRunDownloads();
+
+// The stable, plain file name of a download, from the package's relative
+// path: its last part, or "package" when that is no plain name.
+std::wstring SelectStoredFileName(LPCWSTR szInstall);
+
+// The folder name of a URL in the store: 16 hex digits of its hash.
+std::wstring HashUrlForStore(LPCWSTR szUrl);

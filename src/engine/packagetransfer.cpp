@@ -1,0 +1,223 @@
+#include "engine/packagetransfer.h"
+#include "diag/msgbox.h"
+#include "diag/safestr.h"
+#include "diag/setuplog.h"
+#include "diag/trace.h"
+#include "engine/download.h"
+#include "engine/folderpath.h"
+#include "engine/runlink.h"
+#include "manifest/manifest.h"
+#include "platform/owners.h"
+#include <new>
+#include <vector>
+
+namespace
+{
+using CCallbackOwner = CInterfaceOwner<CDownloadBindStatusCallback>;
+
+// Waits between attempts; false as soon as the run is stopped.
+bool PauseUnlessStopped(CRunLink* pLink, DWORD dwPauseMs)
+{
+    const ULONGLONG ullEnd = GetTickCount64() + dwPauseMs;
+    while (!pLink->IsCancelled())
+    {
+        ULONGLONG ullNow = GetTickCount64();
+        if (ullNow >= ullEnd)
+        {
+            return true;
+        }
+        Sleep(static_cast<DWORD>(ullEnd - ullNow < 50 ? ullEnd - ullNow : 50));
+    }
+    return false;
+}
+
+// One line of the setup log for each attempt: where the file came from,
+// its size and time, or why it failed.
+void LogTransferAttempt(LPCWSTR szName, LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallback* pCallback,
+                        const CPartialDownload& partial, ULONGLONG ullMs)
+{
+    DWORD dwHttpStatus = pCallback->GetHttpStatus();
+    if (FAILED(hr))
+    {
+        CSetupLog::Instance().Info(L"%s: the download of %s failed after %I64u ms: 0x%08X, HTTP %u (%s); %I64u bytes "
+                                   L"kept",
+                                   szName, szUrl, ullMs, static_cast<unsigned>(hr), dwHttpStatus,
+                                   DescribeTransferFailure(hr, dwHttpStatus, pCallback->HasStalled()),
+                                   partial.GetKept());
+        return;
+    }
+    CSetupLog::Instance().Info(L"%s: %s came from the server, %I64u bytes in all after %I64u ms (HTTP %u)", szName,
+                               szUrl, partial.GetKept(), ullMs, dwHttpStatus);
+}
+
+struct AttemptResult
+{
+    HRESULT hr;
+    DWORD dwHttpStatus;
+    bool fStalled;
+    // The server could not serve the range: the next attempt starts afresh.
+    bool fRangeRefused;
+    ResumeHeaders headers;
+};
+
+// One attempt: asks for the rest after the kept bytes and takes in what came.
+AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartialDownload& partial)
+{
+    AttemptResult result = {E_OUTOFMEMORY, 0, false, false, ResumeHeaders()};
+    CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pLink));
+    if (!callback.Get())
+    {
+        return result;
+    }
+    const ULONGLONG ullKept = partial.GetKept();
+    if (ullKept != 0)
+    {
+        CSetupLog::Instance().Info(L"%s: continues after the %I64u bytes kept", szName, ullKept);
+    }
+    callback.Get()->SetRangeRequest(partial.ComposeRequest());
+    const ULONGLONG ullStart = GetTickCount64();
+    WCHAR szUnused[MAX_PATH] = {};
+    result.hr = DownloadWithWatchdog(szUrl, szUnused, callback.Get(), partial.GetPiecePath());
+    result.dwHttpStatus = callback.Get()->GetHttpStatus();
+    result.fStalled = callback.Get()->HasStalled();
+    result.headers = callback.Get()->GetResumeHeaders();
+    // Nothing that came over a refused transport is kept.
+    ResumeStep nStep = callback.Get()->GetRefusal() != TransportRefusalNone
+                           ? ResumeStepDiscard
+                           : DecideResumeStep(result.dwHttpStatus, ullKept, result.headers);
+    result.fRangeRefused = nStep == ResumeStepDiscard && ullKept != 0;
+    DWORD dwMerge = partial.Merge(nStep, result.headers);
+    if (SUCCEEDED(result.hr) && (dwMerge != ERROR_SUCCESS || !partial.IsWhole(nStep, result.headers)))
+    {
+        result.hr = INET_E_DATA_NOT_AVAILABLE;
+    }
+    LogTransferAttempt(szName, szUrl, result.hr, callback.Get(), partial, GetTickCount64() - ullStart);
+    return result;
+}
+
+// Why the next attempt waits, in the words of the log.
+LPCWSTR DescribePause(const AttemptResult& result)
+{
+    if (result.fRangeRefused)
+    {
+        return L"the kept bytes could not be continued";
+    }
+    return result.headers.fRetryAfter ? L"the server asked to wait"
+                                      : DescribeTransferFailure(result.hr, result.dwHttpStatus, result.fStalled);
+}
+
+// The end of a transfer that failed for good, or was stopped.
+DWORD EndFailedTransfer(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
+                        const AttemptResult& result, bool fStopped)
+{
+    if (fStopped)
+    {
+        // A package that failed elsewhere ends this transfer too, but
+        // nobody cancelled: that box would tell the user otherwise.
+        if (!pLink->IsStoppedWithoutCancel())
+        {
+            ReportCancelled(hInstance, pLink->GetOwnerWindow());
+        }
+        return ERROR_INSTALL_USEREXIT;
+    }
+    if (pLink->GetUiMode() != UiModeFull)
+    {
+        // A deployment tool's log reader has no box to look at.
+        CSetupLog::Instance().Write(L"  Installation Error: %s could not be downloaded from %s (0x%08X, HTTP %u)\n",
+                                    pPackage->szProductName ? pPackage->szProductName : L"", szUrl,
+                                    static_cast<unsigned>(result.hr), result.dwHttpStatus);
+    }
+    ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
+    return ERROR_FILE_NOT_FOUND;
+}
+}
+
+namespace
+{
+enum OriginOutcome
+{
+    OriginOutcomeServed,
+    OriginOutcomeStopped,
+    OriginOutcomeFailed,
+};
+
+// Attempts the file at one URL until it is whole, the run stops, or the
+// attempts are spent; the last attempt's result in *pLast.
+OriginOutcome TransferFromOrigin(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartialDownload& partial,
+                                 AttemptResult* pLast)
+{
+    int cStalls = 0;
+    for (int nAttempt = 0;; ++nAttempt)
+    {
+        *pLast = RunAttempt(szName, szUrl, pLink, partial);
+        if (pLink->IsCancelled())
+        {
+            return OriginOutcomeStopped;
+        }
+        if (SUCCEEDED(pLast->hr) || pLast->hr == E_OUTOFMEMORY)
+        {
+            return SUCCEEDED(pLast->hr) ? OriginOutcomeServed : OriginOutcomeFailed;
+        }
+        // A server that stalls twice will stall again: a third minute of
+        // waiting would only hold the run.
+        cStalls += pLast->fStalled ? 1 : 0;
+        bool fRetry = nAttempt < DOWNLOAD_RETRIES && cStalls <= STALL_RETRIES &&
+                      (pLast->fRangeRefused || IsTransientDownloadFailure(pLast->hr, pLast->dwHttpStatus, pLast->fStalled));
+        if (!fRetry)
+        {
+            return OriginOutcomeFailed;
+        }
+        const DWORD dwPauseMs = pLast->fRangeRefused ? 0 : GetRetryPauseMs(nAttempt + 1, pLast->headers);
+        WCHAR szLine[MAX_PATH * 2];
+        SafeFormat(szLine, ARRAYSIZE(szLine), L"[Info] Download of %s failed (0x%08X, HTTP %u); attempt %d of %d follows\n",
+                   szUrl, static_cast<unsigned>(pLast->hr), pLast->dwHttpStatus, nAttempt + 2, DOWNLOAD_RETRIES + 1);
+        DebugMsg(L"%s", szLine);
+        CSetupLog::Instance().Info(L"%s: attempt %d of %d follows in %u ms (%s)", szName, nAttempt + 2,
+                                   DOWNLOAD_RETRIES + 1, dwPauseMs, DescribePause(*pLast));
+        if (!PauseUnlessStopped(pLink, dwPauseMs))
+        {
+            return OriginOutcomeStopped;
+        }
+    }
+}
+}
+
+DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
+                          CPartialDownload& partial)
+{
+    LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
+    partial.Load();
+    std::vector<std::wstring> urls;
+    ComposeMirrorUrls(szUrl, GetServerOrigin().c_str(), GetMirrorOrigins().c_str(), &urls);
+    urls.insert(urls.begin(), szUrl);
+    AttemptResult last = {};
+    for (size_t i = 0; i < urls.size(); ++i)
+    {
+        if (i != 0)
+        {
+            CSetupLog::Instance().Info(L"%s: the mirror %s is tried next", szName, urls[i].c_str());
+        }
+        OriginOutcome nOutcome = TransferFromOrigin(szName, urls[i].c_str(), pLink, partial, &last);
+        if (nOutcome == OriginOutcomeServed)
+        {
+            return ERROR_SUCCESS;
+        }
+        if (last.hr == E_OUTOFMEMORY)
+        {
+            return ERROR_OUTOFMEMORY;
+        }
+        if (nOutcome == OriginOutcomeStopped)
+        {
+            return EndFailedTransfer(pPackage, hInstance, pLink, urls[i].c_str(), last, true);
+        }
+        // A server's fault, passing or not, sends the file to the next
+        // origin; a refused transport ends it.
+        const bool fServerFault = IsTransientDownloadFailure(last.hr, last.dwHttpStatus, last.fStalled) ||
+                                  IsHttpError(last.dwHttpStatus);
+        if (!fServerFault || i + 1 == urls.size())
+        {
+            return EndFailedTransfer(pPackage, hInstance, pLink, urls[i].c_str(), last, false);
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
