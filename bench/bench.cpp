@@ -11,6 +11,7 @@
 //                                     through the run and private bytes on the finish page
 //   bench thread-cost                 private bytes that one thread adds once it runs, as the
 //                                     setup's worker threads do when the licence is accepted
+#include "diag/safestr.h"
 #include "engine/download.h"
 #include "engine/zip.h"
 #include "platform/urlservice.h"
@@ -207,12 +208,22 @@ int MeasureInflate(LPCWSTR szZip)
     return 0;
 }
 
-// One transfer into the cache and out again; with a callback when given.
+// One transfer as a package's (with the callback, into a file of the
+// setup's own, past the cache), or into the cache without a callback.
 int MeasureTransfer(LPCWSTR szUrl, CDownloadBindStatusCallback* pCallback)
 {
     WCHAR szPath[MAX_PATH] = {};
+    if (pCallback && (GetTempPathW(MAX_PATH, szPath) == 0 || FAILED(SafeAppend(szPath, MAX_PATH, L"bench-download.bin"))))
+    {
+        return Fail("no temporary folder");
+    }
     double dStart = GetSeconds();
-    HRESULT hr = pCallback ? DownloadWithWatchdog(szUrl, szPath, pCallback) : DownloadUrlToCacheFile(szUrl, szPath, nullptr);
+    if (pCallback)
+    {
+        pCallback->SetRangeRequest(std::wstring());
+    }
+    HRESULT hr = pCallback ? DownloadWithWatchdog(szUrl, szPath, pCallback, szPath)
+                           : DownloadUrlToCacheFile(szUrl, szPath, nullptr);
     double dSeconds = GetSeconds() - dStart;
     if (FAILED(hr))
     {

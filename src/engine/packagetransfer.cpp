@@ -8,6 +8,7 @@
 #include "engine/runlink.h"
 #include "manifest/manifest.h"
 #include "platform/owners.h"
+#include "platform/urlservice.h"
 #include <new>
 #include <vector>
 
@@ -123,9 +124,12 @@ DWORD EndFailedTransfer(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunL
     if (pLink->GetUiMode() != UiModeFull)
     {
         // A deployment tool's log reader has no box to look at.
-        CSetupLog::Instance().Write(L"  Installation Error: %s could not be downloaded from %s (0x%08X, HTTP %u)\n",
+        // A proxy that refuses (407) or fails is the first thing to check.
+        const std::wstring strProxy = GetConfiguredProxy();
+        CSetupLog::Instance().Write(L"  Installation Error: %s could not be downloaded from %s (0x%08X, HTTP %u)%s%s\n",
                                     pPackage->szProductName ? pPackage->szProductName : L"", szUrl,
-                                    static_cast<unsigned>(result.hr), result.dwHttpStatus);
+                                    static_cast<unsigned>(result.hr), result.dwHttpStatus,
+                                    strProxy.empty() ? L"" : L" through the proxy ", strProxy.c_str());
     }
     ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
     return ERROR_FILE_NOT_FOUND;

@@ -192,6 +192,64 @@ TEST_F(InstallRunTest, AServerBusyForEverIsReplacedByTheMirror)
     EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
 }
 
+namespace
+{
+// The Internet settings of the prefix's user name the test server's proxy
+// while the object lives, as an administrator's policy would.
+class CScopedProxy
+{
+public:
+    CScopedProxy() { Set(1, TESSAL_WIDEN(TESSAL_TEST_PROXY)); }
+    ~CScopedProxy() { Set(0, L""); }
+    CScopedProxy(const CScopedProxy&) = delete;
+    CScopedProxy& operator=(const CScopedProxy&) = delete;
+
+private:
+    static void Set(DWORD dwEnable, LPCWSTR szServer)
+    {
+        HKEY hKey = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+                            nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
+        {
+            ADD_FAILURE() << "the Internet settings cannot be written";
+            return;
+        }
+        RegSetValueExW(hKey, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwEnable), sizeof(dwEnable));
+        RegSetValueExW(hKey, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(szServer),
+                       static_cast<DWORD>((wcslen(szServer) + 1) * sizeof(WCHAR)));
+        RegCloseKey(hKey);
+    }
+};
+}
+
+TEST_F(InstallRunTest, ARunThroughAProxyInstallsAndAProxyThatRefusesIsNamed)
+{
+    CScopedProxy proxy;
+    struct
+    {
+        const char* szCase;
+        const char* szFaults;
+        DWORD dwExitCode;
+        const wchar_t* szLogLine;
+    } const rgCases[] = {
+        {"a proxy that lets the run through", "{}", 0, L"Exit code 0"},
+        {"a proxy that asks for credentials", "{\"proxy_auth\": \"tessal:secret\"}", 1603,
+         L"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe (0x800C0008, HTTP 407) through the proxy " TESSAL_WIDEN(
+             TESSAL_TEST_PROXY)},
+    };
+    for (const auto& c : rgCases)
+    {
+        ResetMachine();
+        SetServerFaults(c.szFaults);
+        const size_t cbProxied = ReadFileBytes(GetServerRoot() + L"proxy.log").size();
+        UnattendedRun run = RunUnattended(L"/quiet");
+        EXPECT_EQ(c.dwExitCode, run.result.dwExitCode) << c.szCase;
+        EXPECT_NE(std::wstring::npos, ReadFinalLog().find(c.szLogLine)) << c.szCase << "\n" << ReadFinalLog().c_str();
+        EXPECT_GT(ReadFileBytes(GetServerRoot() + L"proxy.log").size(), cbProxied) << c.szCase;
+        EXPECT_EQ(c.dwExitCode == 0, IsProductInstalledForTest(c_szTessalCode)) << c.szCase;
+    }
+}
+
 TEST_F(InstallRunTest, PassiveRunShowsOnlyItsProgressAndCancelStopsAtOnce)
 {
     UnattendedRun typical = RunUnattended(L"/passive");

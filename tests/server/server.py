@@ -26,12 +26,16 @@ path. Every request's path is appended to DIR/requests.log, and every
 body sent to DIR/served.log as "path bytes". A fault with "times": N applies to the next N requests of its
 path only.
 
+With --proxy-port a forward proxy listens there too (see ProxyHandler).
+
 With --tls-port and --certs CERTS (made by make-certs.sh) the same files
 are served over HTTPS too, with the certificate CERTS/<name>.pem, where
 <name> is faults.json's "certificate" entry ("good" when there is none):
 good, expired, other (another host name) or self (self-signed).
 """
 import argparse
+import base64
+import http.client
 import http.server
 import json
 import os
@@ -186,6 +190,83 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(0.1)
 
 
+class ProxyHandler(http.server.BaseHTTPRequestHandler):
+    """A forward proxy for the setup's requests: plain GETs by absolute
+    address and CONNECT tunnels. Every request is appended to
+    DIR/proxy.log; faults.json's "proxy_auth": "user:password" asks for
+    those Basic credentials (407) first."""
+    root = "."
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def refused(self):
+        try:
+            with open(os.path.join(self.root, "faults.json"), encoding="utf-8") as f:
+                wanted = json.load(f).get("proxy_auth")
+        except (OSError, ValueError, AttributeError):
+            wanted = None
+        with faults_lock:
+            with open(os.path.join(self.root, "proxy.log"), "a", encoding="utf-8") as f:
+                f.write("%s %s\n" % (self.command, self.path))
+        if not wanted or self.headers.get("Proxy-Authorization") == "Basic " + base64.b64encode(
+                wanted.encode()).decode():
+            return False
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="tessal"')
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return True
+
+    def do_GET(self):
+        if self.refused():
+            return
+        target = urllib.parse.urlsplit(self.path)
+        upstream = http.client.HTTPConnection(target.hostname, target.port or 80, timeout=30)
+        headers = {k: v for k, v in self.headers.items()
+                   if k.lower() not in ("proxy-authorization", "proxy-connection", "connection")}
+        upstream.request("GET", target.path + ("?" + target.query if target.query else ""), headers=headers)
+        answer = upstream.getresponse()
+        body = answer.read()
+        self.send_response(answer.status)
+        for name, value in answer.getheaders():
+            if name.lower() not in ("connection", "transfer-encoding", "content-length", "server", "date"):
+                self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_CONNECT(self):
+        if self.refused():
+            return
+        host, _, port = self.path.rpartition(":")
+        upstream = socket.create_connection((host, int(port)), timeout=30)
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+
+        def pump(source, sink):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for end in (source, sink):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        other = threading.Thread(target=pump, args=(upstream, self.connection), daemon=True)
+        other.start()
+        pump(self.connection, upstream)
+        other.join()
+
+
 def read_certificate_name(root):
     try:
         with open(os.path.join(root, "faults.json"), encoding="utf-8") as f:
@@ -221,10 +302,15 @@ def serve_tls(port, root, certs):
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
 
-def serve(port, root, tls_port=None, certs=None):
+def serve(port, root, tls_port=None, certs=None, proxy_port=None):
     Handler.root = os.path.abspath(root)
     if tls_port:
         serve_tls(tls_port, Handler.root, certs)
+    if proxy_port:
+        ProxyHandler.root = Handler.root
+        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", proxy_port), ProxyHandler)
+        proxy.daemon_threads = True
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.serve_forever()
@@ -238,9 +324,10 @@ def main():
     parser.add_argument("--pidfile")
     parser.add_argument("--tls-port", type=int)
     parser.add_argument("--certs")
+    parser.add_argument("--proxy-port", type=int)
     args = parser.parse_args()
     if args.command == "serve":
-        serve(args.port, args.root, args.tls_port, args.certs)
+        serve(args.port, args.root, args.tls_port, args.certs, args.proxy_port)
     elif args.command == "start":
         pid = os.fork()
         if pid == 0:
@@ -249,7 +336,7 @@ def main():
             null = os.open(os.devnull, os.O_RDWR)
             for fd in (0, 1, 2):
                 os.dup2(null, fd)
-            serve(args.port, args.root, args.tls_port, args.certs)
+            serve(args.port, args.root, args.tls_port, args.certs, args.proxy_port)
             os._exit(0)
         with open(args.pidfile, "w") as f:
             f.write(str(pid))
