@@ -93,6 +93,12 @@ STDMETHODIMP CDownloadBindStatusCallback::QueryInterface(REFIID riid, void** ppv
         AddRef();
         return S_OK;
     }
+    if (IsEqualIID(riid, IID_IAuthenticate))
+    {
+        *ppvObject = static_cast<IAuthenticate*>(this);
+        AddRef();
+        return S_OK;
+    }
     *ppvObject = nullptr;
     return E_NOINTERFACE;
 }
@@ -315,7 +321,7 @@ void CDownloadBindStatusCallback::CheckArrivalUrl()
 STDMETHODIMP CDownloadBindStatusCallback::QueryService(REFGUID guidService, REFIID riid, void** ppv)
 {
     if (IsEqualGUID(guidService, IID_IHttpSecurity) || IsEqualGUID(guidService, IID_IWindowForBindingUI) ||
-        IsEqualGUID(guidService, IID_IHttpNegotiate))
+        IsEqualGUID(guidService, IID_IHttpNegotiate) || IsEqualGUID(guidService, IID_IAuthenticate))
     {
         return QueryInterface(riid, ppv);
     }
@@ -369,4 +375,18 @@ void CDownloadBindStatusCallback::CheckTransfer()
     m_pBinding = nullptr;
     pBinding->Abort();
     pBinding->Release();
+}
+
+STDMETHODIMP CDownloadBindStatusCallback::Authenticate(HWND* phwnd, LPWSTR* pszUsername, LPWSTR* pszPassword)
+{
+    if (!phwnd || !pszUsername || !pszPassword)
+    {
+        return E_INVALIDARG;
+    }
+    // No names of the setup's own: the user answers the platform's prompt,
+    // and a cancelled prompt leaves the server's refusal, a failed file.
+    *pszUsername = nullptr;
+    *pszPassword = nullptr;
+    *phwnd = m_pLink && m_pLink->GetUiMode() == UiModeFull ? m_pLink->GetOwnerWindow() : nullptr;
+    return *phwnd ? S_OK : E_ACCESSDENIED;
 }

@@ -17,7 +17,8 @@ class CRunLink;
 class CDownloadBindStatusCallback final : public IBindStatusCallback,
                                           public IHttpNegotiate,
                                           public IServiceProvider,
-                                          public IHttpSecurity
+                                          public IHttpSecurity,
+                                          public IAuthenticate
 {
 public:
     // Without fShowProgress (small files beside the packages) the bar is
@@ -42,6 +43,9 @@ public:
     STDMETHODIMP QueryService(REFGUID guidService, REFIID riid, void** ppv) override;
     STDMETHODIMP GetWindow(REFGUID rguidReason, HWND* phwnd) override;
     STDMETHODIMP OnSecurityProblem(DWORD dwProblem) override;
+    // A server or proxy that asks for credentials: the platform's prompt,
+    // owned by the wizard, in an interactive run; none in an unattended one.
+    STDMETHODIMP Authenticate(HWND* phwnd, LPWSTR* pszUsername, LPWSTR* pszPassword) override;
 
     // The address the transfer starts from, which redirects are judged by;
     // it outlives the transfer.

@@ -196,6 +196,30 @@ TEST(DownloadCallbackTest, ProgressMovesTheBarByBytesOfThisPackage)
     link.m_hWnd.store(nullptr);
 }
 
+TEST(DownloadCallbackTest, OnlyAnInteractiveRunPromptsForCredentialsOverItsWindow)
+{
+    CProgressWindow window;
+    CRunLink link;
+    link.m_hWnd.store(window.Get());
+    CDownloadBindStatusCallback* pCallback = new CDownloadBindStatusCallback(&link);
+    IAuthenticate* pAuthenticate = nullptr;
+    ASSERT_EQ(S_OK, pCallback->QueryService(IID_IAuthenticate, IID_IAuthenticate, reinterpret_cast<void**>(&pAuthenticate)));
+    for (UiMode nMode : {UiModeFull, UiModePassive, UiModeQuiet})
+    {
+        link.SetUiMode(nMode);
+        HWND hWnd = nullptr;
+        LPWSTR szUser = reinterpret_cast<LPWSTR>(1);
+        LPWSTR szPassword = reinterpret_cast<LPWSTR>(1);
+        EXPECT_EQ(nMode == UiModeFull ? S_OK : E_ACCESSDENIED, pAuthenticate->Authenticate(&hWnd, &szUser, &szPassword));
+        EXPECT_EQ(nMode == UiModeFull ? window.Get() : nullptr, hWnd) << nMode;
+        EXPECT_EQ(nullptr, szUser);
+        EXPECT_EQ(nullptr, szPassword);
+    }
+    pAuthenticate->Release();
+    EXPECT_EQ(0u, pCallback->Release());
+    link.m_hWnd.store(nullptr);
+}
+
 TEST(DownloadCallbackTest, FilesOverTwoGigabytesKeepAPositiveRange)
 {
     CProgressWindow window;
@@ -240,7 +264,7 @@ TEST(DownloadCallbackTest, InterfacesAndHttpStatus)
         {"IServiceProvider", &IID_IServiceProvider, S_OK},
         {"IHttpSecurity", &IID_IHttpSecurity, S_OK},
         {"IWindowForBindingUI", &IID_IWindowForBindingUI, S_OK},
-        {"IAuthenticate", &IID_IAuthenticate, E_NOINTERFACE},
+        {"IAuthenticate", &IID_IAuthenticate, S_OK},
     };
     for (const auto& c : rgCases)
     {
