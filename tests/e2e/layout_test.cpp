@@ -170,8 +170,11 @@ TEST_F(InstallRunLayoutTest, ACancelledLayoutIsFinishedByRunningItAgain)
     ClickButton(hProgress, IDC_BUTTON_RIGHT);
     SetupRunResult cancelled = setup.Wait();
     EXPECT_EQ(1602u, cancelled.dwExitCode);
-    // The interrupted file never stands under its own name.
+    // The interrupted file never stands under its own name; what arrived
+    // of it waits beside it.
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(InFolder(m_strFolder, c_szSlow).c_str()));
+    const size_t cbKept = ReadFileBytes(InFolder(m_strFolder, c_szSlow) + L".partial").size();
+    EXPECT_NE(0u, cbKept);
     std::map<std::string, int> first = CountRequests();
 
     SetServerFaults("{}");
@@ -184,6 +187,9 @@ TEST_F(InstallRunLayoutTest, ACancelledLayoutIsFinishedByRunningItAgain)
         EXPECT_EQ(std::string(szFile) == c_szSlow ? 2 : 1, first[ServerPath(szFile)] + second[ServerPath(szFile)])
             << szFile;
     }
+    // The second run asked only for the rest of it.
+    const size_t cbWhole = ReadFileBytes(InFolder(GetServerRoot() + L"esd\\en\\tessal", c_szSlow)).size();
+    EXPECT_EQ(cbWhole - cbKept, CountServedBytes(ServerPath(c_szSlow)));
 }
 
 TEST_F(InstallRunLayoutTest, ASetupBesideALayoutInstallsWithoutTheNetwork)

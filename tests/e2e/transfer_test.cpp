@@ -194,18 +194,6 @@ struct ResumedDownload
     unsigned long long cbServed;
 };
 
-unsigned long long CountServedBytes()
-{
-    const std::string strLog = ReadFileBytes(GetServerRoot() + L"served.log");
-    unsigned long long cbServed = 0;
-    const std::string strPrefix = std::string(c_szDotNetPath) + " ";
-    for (size_t i = strLog.find(strPrefix); i != std::string::npos; i = strLog.find(strPrefix, i + 1))
-    {
-        cbServed += std::strtoull(strLog.c_str() + i + strPrefix.size(), nullptr, 10);
-    }
-    return cbServed;
-}
-
 ResumedDownload DownloadResumably(CRunLink& link, const std::wstring& strPartial)
 {
     CPackageInfo package;
@@ -215,11 +203,11 @@ ResumedDownload DownloadResumably(CRunLink& link, const std::wstring& strPartial
     package.szProductName = szProduct;
     package.szInstall = szInstall;
     package.szBaseUrl = szBase;
-    const unsigned long long cbBefore = CountServedBytes();
+    const unsigned long long cbBefore = CountServedBytes(c_szDotNetPath);
     LPWSTR szLocal = nullptr;
     ResumedDownload download = {DownloadPackageInto(&package, nullptr, &szLocal, &link, strPartial.c_str(), false),
                                 std::string(), 0};
-    download.cbServed = CountServedBytes() - cbBefore;
+    download.cbServed = CountServedBytes(c_szDotNetPath) - cbBefore;
     if (szLocal)
     {
         download.strFile = ReadFileBytes(szLocal);

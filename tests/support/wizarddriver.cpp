@@ -140,8 +140,24 @@ std::vector<std::string> ReadServerRequests()
     return requests;
 }
 
+unsigned long long CountServedBytes(const std::string& strPath)
+{
+    const std::string strLog = ReadFileBytes(GetServerRoot() + L"served.log");
+    unsigned long long cbServed = 0;
+    const std::string strPrefix = strPath + " ";
+    for (size_t i = strLog.find(strPrefix); i != std::string::npos; i = strLog.find(strPrefix, i + 1))
+    {
+        if (i == 0 || strLog[i - 1] == '\n')
+        {
+            cbServed += std::strtoull(strLog.c_str() + i + strPrefix.size(), nullptr, 10);
+        }
+    }
+    return cbServed;
+}
+
 void ClearServerRequests()
 {
+    DeleteFileW((GetServerRoot() + L"served.log").c_str());
     DeleteFileW((GetServerRoot() + L"requests.log").c_str());
 }
 

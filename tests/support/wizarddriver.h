@@ -48,6 +48,8 @@ void WriteFileBytes(const std::wstring& strPath, const std::string& strData);
 // last clear.
 std::vector<std::string> ReadServerRequests();
 void ClearServerRequests();
+// The body bytes the server sent for a path since its logs were cleared.
+unsigned long long CountServedBytes(const std::string& strPath);
 std::string ReadStubCalls();
 void ClearStubCalls();
 // Removes an installed product without a user interface.
