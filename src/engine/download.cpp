@@ -205,6 +205,10 @@ DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
     // A layout places its partial file itself, after the digest check.
     *pstrFile = szPartial ? strPartial : strPartial.substr(0, strPartial.size() - wcslen(L".partial"));
     dwResult = partial.Complete(pstrFile->c_str());
+    if (dwResult == ERROR_SUCCESS && !szPartial)
+    {
+        NoteStoredDownload(*pstrFile);
+    }
     if (dwResult != ERROR_SUCCESS)
     {
         CSetupLog::Instance().Write(L"  Installation Error: %s could not be kept as %s (%u)\n", szUrl,

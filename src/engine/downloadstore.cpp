@@ -4,6 +4,7 @@
 #include "engine/workfolder.h"
 #include "platform/overrides.h"
 #include <shlobj.h>
+#include <vector>
 #include <wchar.h>
 
 namespace
@@ -52,6 +53,8 @@ struct RunStore
     DWORD dwResult = ERROR_SUCCESS;
     // A working folder of this run only, which goes with the run.
     bool fRunOnly = false;
+    // The whole files of this run: once installed they serve no run.
+    std::vector<std::wstring> files;
 };
 RunStore g_runStore;
 
@@ -67,13 +70,24 @@ DWORD GetStoreFolder(std::wstring* pstrFolder)
 }
 }
 
+void NoteStoredDownload(const std::wstring& strFile)
+{
+    g_runStore.files.push_back(strFile);
+}
+
 void DeleteRunDownloads()
 {
     if (g_runStore.fRunOnly)
     {
         DeleteFolderTree(g_runStore.strFolder.c_str());
-        g_runStore = RunStore();
     }
+    for (const std::wstring& strFile : g_runStore.files)
+    {
+        DeleteFileW(strFile.c_str());
+        // Its folder goes with it unless another run's bytes wait there.
+        RemoveDirectoryW(strFile.substr(0, strFile.rfind(L'\\')).c_str());
+    }
+    g_runStore = RunStore();
 }
 
 std::wstring HashUrlForStore(LPCWSTR szUrl)

@@ -14,8 +14,11 @@
 // ".partial", where name is the last part of szInstall. Its folder exists.
 DWORD ComposeStoredPartialPath(LPCWSTR szUrl, LPCWSTR szInstall, std::wstring* pstrPartial);
 
-// Deletes the working folder that served as this run's store, once the
-// workers have ended; a store that lasts across runs is left.
+// Notes a whole file that this run downloaded into the store.
+void NoteStoredDownload(const std::wstring& strFile);
+// Once the workers have ended: deletes the working folder that served as
+// this run's store, and the whole files this run left in a lasting store;
+// partial files stay there for the next run.
 void DeleteRunDownloads();
 
 // The stable, plain file name of a download, from the package's relative
