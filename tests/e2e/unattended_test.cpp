@@ -177,14 +177,18 @@ TEST_F(InstallRunTest, QuietRunEndsWithTheCodeOfWhatHappened)
 TEST_F(InstallRunTest, AServerBusyForEverIsReplacedByTheMirror)
 {
     ResetMachine();
-    SetServerFaults("{\"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\": {\"mode\": \"busy\", \"retry_after\": 1}}");
+    // The version file too: the small files beside the packages share the list.
+    SetServerFaults("{\"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\": {\"mode\": \"busy\", \"retry_after\": 1},"
+                    " \"/esd/en/tessal/update.txt\": {\"mode\": \"busy\"}}");
     UnattendedRun run = RunUnattended(L"/quiet", {}, L"TessalSetup-mirrored.exe");
     EXPECT_EQ(0u, run.result.dwExitCode);
     const std::wstring strLog = ReadFinalLog();
     const std::wstring strMirrored = TESSAL_SERVER_ORIGIN_W L"/mirror/esd/en/tessal/installfiles/VC9/vcredist_x86.exe";
     for (const std::wstring& strLine : {std::wstring(L"attempt 4 of 4 follows in 1000 ms (the server asked to wait)"),
                                         L"the mirror " + strMirrored + L" is tried next",
-                                        strMirrored + L" came from the server"})
+                                        strMirrored + L" came from the server",
+                                        std::wstring(L"the mirror " TESSAL_SERVER_ORIGIN_W L"/mirror/esd/en/tessal/update.txt "
+                                                     L"is tried next")})
     {
         EXPECT_NE(std::wstring::npos, strLog.find(strLine)) << std::string(strLine.begin(), strLine.end()) << "\n"
                                                             << strLog.c_str();
