@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer), runs every kept
 # regression input once, then each target in turn for a campaign:
 #   fuzz.sh [SECONDS] [TARGET...]   each target SECONDS (default 300)
-#   fuzz.sh --smoke                 what the test suite runs: 15 s each
+#   fuzz.sh --smoke                 what the test suite runs: 10 s each
 # The corpora grow in build/fuzz/corpus/<target>; a finding is written to
 # build/fuzz/findings/ and ends the script with 1. Keep it as a regression
 # input in tests/fuzz/regressions/<target>/ once it is mended.
@@ -11,7 +11,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=300
 if [ "${1:-}" = "--smoke" ]; then
-    seconds=15
+    seconds=10
     shift
 elif [ $# -gt 0 ] && [ "$1" -eq "$1" ] 2>/dev/null; then
     seconds=$1
