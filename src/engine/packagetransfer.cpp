@@ -82,11 +82,11 @@ AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartia
     result.dwHttpStatus = callback.Get()->GetHttpStatus();
     result.fStalled = callback.Get()->HasStalled();
     result.headers = callback.Get()->GetResumeHeaders();
-    // Nothing that came over a refused transport is kept.
-    ResumeStep nStep = callback.Get()->GetRefusal() != TransportRefusalNone
-                           ? ResumeStepDiscard
-                           : DecideResumeStep(result.dwHttpStatus, ullKept, result.headers);
-    result.fRangeRefused = nStep == ResumeStepDiscard && ullKept != 0;
+    // Nothing that came over a refused transport is kept, and a refusal
+    // is never tried again.
+    const bool fRefused = callback.Get()->GetRefusal() != TransportRefusalNone;
+    ResumeStep nStep = fRefused ? ResumeStepDiscard : DecideResumeStep(result.dwHttpStatus, ullKept, result.headers);
+    result.fRangeRefused = !fRefused && nStep == ResumeStepDiscard && ullKept != 0;
     DWORD dwMerge = partial.Merge(nStep, result.headers);
     if (SUCCEEDED(result.hr) && (dwMerge != ERROR_SUCCESS || !partial.IsWhole(nStep, result.headers)))
     {
