@@ -39,18 +39,7 @@ bool FindHeader(LPCWSTR szHeaders, LPCWSTR szName, std::wstring* pstrValue)
 // false on anything else or an overflow.
 bool ParseNumber(LPCWSTR& p, WCHAR chStop, ULONGLONG* pullValue)
 {
-    ULONGLONG ullValue = 0;
-    LPCWSTR szStart = p;
-    for (; *p >= L'0' && *p <= L'9'; ++p)
-    {
-        if (ullValue > (~0ull - 9) / 10)
-        {
-            return false;
-        }
-        ullValue = ullValue * 10 + static_cast<ULONGLONG>(*p - L'0');
-    }
-    *pullValue = ullValue;
-    return p != szStart && *p == chStop;
+    return ReadDecimal(p, pullValue) && *p == chStop;
 }
 
 // "bytes first-last/total", with last + 1 == total: the only answer to an
@@ -69,6 +58,22 @@ bool ParseContentRange(const std::wstring& strValue, ULONGLONG* pullStart, ULONG
     }
     return *pullStart <= ullLast && ullLast + 1 == *pullTotal;
 }
+}
+
+bool ReadDecimal(LPCWSTR& p, ULONGLONG* pullValue)
+{
+    ULONGLONG ullValue = 0;
+    LPCWSTR szStart = p;
+    for (; *p >= L'0' && *p <= L'9'; ++p)
+    {
+        if (ullValue > (~0ull - 9) / 10)
+        {
+            return false;
+        }
+        ullValue = ullValue * 10 + static_cast<ULONGLONG>(*p - L'0');
+    }
+    *pullValue = ullValue;
+    return p != szStart;
 }
 
 void ReadResumeHeaders(LPCWSTR szHeaders, ResumeHeaders* pHeaders)

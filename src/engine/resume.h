@@ -36,6 +36,10 @@ struct ResumeHeaders
 
 void ReadResumeHeaders(LPCWSTR szHeaders, ResumeHeaders* pHeaders);
 
+// Reads the decimal digits at p, leaving p after them; false when there
+// are none or the number overflows.
+bool ReadDecimal(LPCWSTR& p, ULONGLONG* pullValue);
+
 ResumeStep DecideResumeStep(DWORD dwHttpStatus, ULONGLONG ullKept, const ResumeHeaders& headers);
 
 // The request headers that ask for the rest after ullKept bytes, guarded

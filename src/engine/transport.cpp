@@ -2,6 +2,7 @@
 #include "diag/safestr.h"
 #include "engine/bindcallback.h"
 #include "engine/folderpath.h"
+#include "engine/resume.h"
 #include "platform/urlservice.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
@@ -82,19 +83,15 @@ bool ParseContentLength(LPCWSTR szHeaders, ULONGLONG* pullLength)
         {
             ULONGLONG ullLength = 0;
             LPCWSTR q = szValue;
-            for (; *q >= L'0' && *q <= L'9'; ++q)
+            if (!ReadDecimal(q, &ullLength))
             {
-                if (ullLength > (~0ull - 9) / 10)
-                {
-                    return false;
-                }
-                ullLength = ullLength * 10 + static_cast<ULONGLONG>(*q - L'0');
+                return false;
             }
             while (*q == L' ' || *q == L'\t')
             {
                 ++q;
             }
-            if (q == szValue || (*q != L'\r' && *q != L'\n' && *q != L'\0'))
+            if (*q != L'\r' && *q != L'\n' && *q != L'\0')
             {
                 return false;
             }
