@@ -1,4 +1,5 @@
 #include "engine/bindcallback.h"
+#include "diag/safestr.h"
 #include "diag/trace.h"
 #include "engine/runlink.h"
 #include "engine/watchdog.h"
@@ -14,7 +15,8 @@ const IID c_iidOwnCallback = {0xB506A5D1, 0x9716, 0x4F35, {0x8E, 0xD5, 0x9E, 0xC
 
 CDownloadBindStatusCallback::CDownloadBindStatusCallback(CRunLink* pLink, bool fShowProgress)
     : m_pLink(pLink), m_cRef(1), m_ulLastProgress(0), m_pBinding(nullptr), m_hWndNotify(nullptr), m_dwHttpStatus(0),
-      m_ullLastActivity(GetTickCount64()), m_fStalled(false), m_fShowProgress(fShowProgress && pLink),
+      m_ullLastActivity(GetTickCount64()), m_ullStarted(m_ullLastActivity), m_ullReceived(0),
+      m_ullLastTick(m_ullLastActivity), m_fPromptOpen(false), m_fStalled(false), m_fShowProgress(fShowProgress && pLink),
       m_nProgressShift(0), m_szStartUrl(nullptr), m_nRefusal(TransportRefusalNone), m_dwSecurityProblem(0),
       m_cRedirects(0), m_ulProgressMark(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0),
       m_fBypassCache(false)
@@ -145,6 +147,12 @@ STDMETHODIMP CDownloadBindStatusCallback::OnLowResource(DWORD)
 
 void CDownloadBindStatusCallback::NoteProgress(ULONG ulProgress)
 {
+    // The count wraps past 4 GiB; it only ever grows within a transfer.
+    if (ulProgress < static_cast<ULONG>(m_ullReceived))
+    {
+        m_ullReceived += 1ull << 32;
+    }
+    m_ullReceived = (m_ullReceived & ~0xFFFFFFFFull) | ulProgress;
     // Only data keeps a transfer alive, and only enough of it: connection
     // events come with every redirect of a loop, and a server that sends a
     // few bytes a minute would hold the run for ever.
@@ -179,11 +187,9 @@ STDMETHODIMP CDownloadBindStatusCallback::OnProgress(ULONG ulProgress, ULONG ulP
         NoteProgress(ulProgress);
         m_ulLargestMax = ulProgressMax > m_ulLargestMax ? ulProgressMax : m_ulLargestMax;
     }
-    // Time held at the cancel question is no silence of the server.
-    if (m_pLink && m_pLink->HoldWorkerIfAsked())
-    {
-        NoteActivity();
-    }
+    // The platform's prompt, if it was up, has been answered.
+    m_fPromptOpen = false;
+    HoldIfAsked();
     if (IsStopped())
     {
         return E_ABORT;
@@ -354,18 +360,30 @@ void CDownloadBindStatusCallback::CheckTransfer()
     {
         return;
     }
-    // The stall clock starts again when the cancel question lets the
-    // thread go.
-    if (m_pLink && m_pLink->HoldWorkerIfAsked())
+    HoldIfAsked();
+    if (m_fPromptOpen)
     {
-        NoteActivity();
+        // A user who types a password is no silence of the server.
+        PauseClocks(m_ullLastTick);
     }
+    m_ullLastTick = GetTickCount64();
     bool fStopped = IsStopped();
-    if (!fStopped && GetTickCount64() - m_ullLastActivity < g_overrides.dwStallTimeoutMs)
+    const bool fOutOfBounds = !fStopped && IsOutOfBounds();
+    if (!fStopped && !fOutOfBounds && GetTickCount64() - m_ullLastActivity < g_overrides.dwStallTimeoutMs)
     {
         return;
     }
-    if (!fStopped)
+    if (fOutOfBounds)
+    {
+        // A passing fault like a stall: the next attempt goes on from
+        // what arrived.
+        m_fStalled = true;
+        WCHAR szLine[128];
+        SafeFormat(szLine, ARRAYSIZE(szLine), L"[Error] The transfer broke its bounds: %I64u bytes after %I64u ms\n",
+                   m_ullReceived, GetTickCount64() - m_ullStarted);
+        DebugMsg(L"%s", szLine);
+    }
+    else if (!fStopped)
     {
         m_fStalled = true;
         DebugMsgInt(L"[Error] The transfer received nothing for %d ms\n", static_cast<int>(g_overrides.dwStallTimeoutMs));
@@ -375,6 +393,29 @@ void CDownloadBindStatusCallback::CheckTransfer()
     m_pBinding = nullptr;
     pBinding->Abort();
     pBinding->Release();
+}
+
+void CDownloadBindStatusCallback::PauseClocks(ULONGLONG ullSince)
+{
+    m_ullStarted += GetTickCount64() - ullSince;
+    NoteActivity();
+}
+
+void CDownloadBindStatusCallback::HoldIfAsked()
+{
+    // Time held at the cancel question is no silence of the server, and
+    // no slowness either.
+    const ULONGLONG ullBefore = GetTickCount64();
+    if (m_pLink && m_pLink->HoldWorkerIfAsked())
+    {
+        PauseClocks(ullBefore);
+    }
+}
+
+bool CDownloadBindStatusCallback::IsOutOfBounds() const
+{
+    return (m_fAnnounced && m_ullReceived > m_ullAnnounced) ||
+           IsBelowRateFloor(m_ullReceived, GetTickCount64() - m_ullStarted, g_overrides.dwStallTimeoutMs);
 }
 
 STDMETHODIMP CDownloadBindStatusCallback::Authenticate(HWND* phwnd, LPWSTR* pszUsername, LPWSTR* pszPassword)
@@ -388,5 +429,7 @@ STDMETHODIMP CDownloadBindStatusCallback::Authenticate(HWND* phwnd, LPWSTR* pszU
     *pszUsername = nullptr;
     *pszPassword = nullptr;
     *phwnd = m_pLink && m_pLink->GetUiMode() == UiModeFull ? m_pLink->GetOwnerWindow() : nullptr;
+    m_fPromptOpen = *phwnd != nullptr;
+    m_ullLastTick = GetTickCount64();
     return *phwnd ? S_OK : E_ACCESSDENIED;
 }

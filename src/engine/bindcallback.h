@@ -75,6 +75,12 @@ public:
     }
     // What the response said about ranges, validators and retries.
     const ResumeHeaders& GetResumeHeaders() const { return m_resumeHeaders; }
+    // The Content-Length of a plain body; false when the server named none.
+    bool GetContentLength(ULONGLONG* pullLength) const
+    {
+        *pullLength = m_fAnnounced ? m_ullAnnounced : 0;
+        return m_fAnnounced;
+    }
     // The body's size as the server announced it; false when it did not.
     bool GetAnnouncedSize(ULONGLONG* pullSize) const
     {
@@ -95,6 +101,13 @@ private:
     ~CDownloadBindStatusCallback();
     void NoteActivity() { m_ullLastActivity = GetTickCount64(); }
     void NoteProgress(ULONG ulProgress);
+    // Whether the bytes so far break the bounds of the file: more than the
+    // server announced, or too few for the time.
+    bool IsOutOfBounds() const;
+    // Holds the thread at the cancel question, with the clocks stopped.
+    void HoldIfAsked();
+    // Time since ullSince counts neither as silence nor as slowness.
+    void PauseClocks(ULONGLONG ullSince);
     // Moves the bar by the bytes of this transfer (unless a package is being
     // installed, whose installer moves it).
     void MoveProgressBar(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode);
@@ -105,6 +118,13 @@ private:
     std::atomic<HWND> m_hWndNotify;
     DWORD m_dwHttpStatus;
     ULONGLONG m_ullLastActivity;
+    ULONGLONG m_ullStarted;
+    // The bytes received, past the callback's 32-bit count.
+    ULONGLONG m_ullReceived;
+    // The watchdog's last look, and whether the platform's credential
+    // prompt may be up since the callback named its owner.
+    ULONGLONG m_ullLastTick;
+    bool m_fPromptOpen;
     bool m_fStalled;
     bool m_fShowProgress;
     // Bits the byte counts are shifted by to fit the bar's int range.

@@ -58,24 +58,29 @@ struct AttemptResult
     bool fStalled;
     // The server could not serve the range: the next attempt starts afresh.
     bool fRangeRefused;
+    // The server named the body's length, which the bytes were held to.
+    bool fLength;
     ResumeHeaders headers;
 };
 
 // One attempt: asks for the rest after the kept bytes and takes in what came.
 AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartialDownload& partial)
 {
-    AttemptResult result = {E_OUTOFMEMORY, 0, false, false, ResumeHeaders()};
+    AttemptResult result = {E_OUTOFMEMORY, 0, false, false, false, ResumeHeaders()};
     CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pLink));
     if (!callback.Get())
     {
         return result;
     }
-    const ULONGLONG ullKept = partial.GetKept();
-    if (ullKept != 0)
+    // Bytes continue only where a range is asked for: from the address
+    // that sent them, for the file they belong to.
+    const std::wstring strRequest = partial.ComposeRequest(szUrl);
+    const ULONGLONG ullFrom = strRequest.empty() ? 0 : partial.GetKept();
+    if (ullFrom != 0)
     {
-        CSetupLog::Instance().Info(L"%s: continues after the %I64u bytes kept", szName, ullKept);
+        CSetupLog::Instance().Info(L"%s: continues after the %I64u bytes kept", szName, ullFrom);
     }
-    callback.Get()->SetRangeRequest(partial.ComposeRequest());
+    callback.Get()->SetRangeRequest(strRequest);
     const ULONGLONG ullStart = GetTickCount64();
     WCHAR szUnused[MAX_PATH] = {};
     result.hr = DownloadWithWatchdog(szUrl, szUnused, callback.Get(), partial.GetPiecePath());
@@ -85,9 +90,18 @@ AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartia
     // Nothing that came over a refused transport is kept, and a refusal
     // is never tried again.
     const bool fRefused = callback.Get()->GetRefusal() != TransportRefusalNone;
-    ResumeStep nStep = fRefused ? ResumeStepDiscard : DecideResumeStep(result.dwHttpStatus, ullKept, result.headers);
-    result.fRangeRefused = !fRefused && nStep == ResumeStepDiscard && ullKept != 0;
-    DWORD dwMerge = partial.Merge(nStep, result.headers);
+    ResumeStep nStep = fRefused ? ResumeStepDiscard
+                                : DecideResumeStep(result.dwHttpStatus, ullFrom, result.headers, partial.GetRecord());
+    // An attempt that failed before its first byte has nothing to take
+    // in; the bytes kept are what resuming is for.
+    if (FAILED(result.hr) && (nStep == ResumeStepAppend || nStep == ResumeStepReplace) && partial.IsPieceEmpty())
+    {
+        nStep = ResumeStepKeep;
+    }
+    result.fRangeRefused = !fRefused && nStep == ResumeStepDiscard && ullFrom != 0;
+    ULONGLONG ullTotal = 0;
+    result.fLength = callback.Get()->GetContentLength(&ullTotal);
+    DWORD dwMerge = partial.Merge(nStep, result.headers, szUrl, ullTotal);
     if (SUCCEEDED(result.hr) && (dwMerge != ERROR_SUCCESS || !partial.IsWhole(nStep, result.headers)))
     {
         result.hr = INET_E_DATA_NOT_AVAILABLE;
@@ -204,6 +218,12 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRu
         OriginOutcome nOutcome = TransferFromOrigin(szName, urls[i].c_str(), pLink, partial, &last);
         if (nOutcome == OriginOutcomeServed)
         {
+            if (!last.fLength && !pPackage->szSha256)
+            {
+                CSetupLog::Instance().Info(L"%s: %s named no length and the setup carries no digest of it; its "
+                                           L"bytes are unverifiable",
+                                           szName, urls[i].c_str());
+            }
             return ERROR_SUCCESS;
         }
         if (last.hr == E_OUTOFMEMORY)

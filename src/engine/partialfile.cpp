@@ -5,8 +5,8 @@
 
 namespace
 {
-// Validators are header values: a few dozen characters.
-constexpr DWORD c_cbValidatorMax = 1024;
+// An address, a number and a header value.
+constexpr DWORD c_cbRecordMax = 8192;
 }
 
 CPartialDownload::CPartialDownload(const std::wstring& strPartial)
@@ -17,46 +17,51 @@ CPartialDownload::CPartialDownload(const std::wstring& strPartial)
 void CPartialDownload::Load()
 {
     m_ullKept = 0;
-    m_strValidator.clear();
-    CFileHandle file(CreateFileW(m_strValidatorPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                 nullptr));
-    WCHAR szValidator[c_cbValidatorMax / sizeof(WCHAR) + 1] = {};
+    CFileHandle file(CreateFileW(m_strValidatorPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::wstring strRecord(c_cbRecordMax / sizeof(WCHAR), L'\0');
     DWORD cbRead = 0;
-    if (file.IsValid() && ReadFile(file.Get(), szValidator, c_cbValidatorMax, &cbRead, nullptr))
+    if (!file.IsValid() || !ReadFile(file.Get(), &strRecord[0], c_cbRecordMax, &cbRead, nullptr))
     {
-        m_strValidator.assign(szValidator, cbRead / sizeof(WCHAR));
+        cbRead = 0;
     }
-    // It goes back into a request header, which it may not end.
-    if (m_strValidator.find_first_of(L"\r\n") != std::wstring::npos)
-    {
-        m_strValidator.clear();
-    }
+    strRecord.resize(cbRead / sizeof(WCHAR));
     file.Reset(INVALID_HANDLE_VALUE);
-    if (m_strValidator.empty() || !ReadFileSize(m_strPartial.c_str(), &m_ullKept))
+    if (!ReadKeptRecord(strRecord, &m_record) || !ReadFileSize(m_strPartial.c_str(), &m_ullKept))
     {
         Discard();
     }
 }
 
-DWORD CPartialDownload::WriteValidator(const std::wstring& strValidator) const
+bool CPartialDownload::IsPieceEmpty() const
 {
-    if (strValidator.empty() || strValidator.size() * sizeof(WCHAR) > c_cbValidatorMax)
+    ULONGLONG ullPiece = 0;
+    return !ReadFileSize(m_strPiece.c_str(), &ullPiece) || ullPiece == 0;
+}
+
+DWORD CPartialDownload::WriteRecord() const
+{
+    const std::wstring strRecord = FormatKeptRecord(m_record);
+    KeptRecord check;
+    // Bytes that could not be continued need no record.
+    if (!ReadKeptRecord(strRecord, &check) || strRecord.size() * sizeof(WCHAR) > c_cbRecordMax)
     {
         DeleteFileW(m_strValidatorPath.c_str());
         return ERROR_SUCCESS;
     }
-    CFileHandle file(CreateFileW(m_strValidatorPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    const DWORD cbValidator = static_cast<DWORD>(strValidator.size() * sizeof(WCHAR));
+    CFileHandle file(CreateFileW(m_strValidatorPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const DWORD cbRecord = static_cast<DWORD>(strRecord.size() * sizeof(WCHAR));
     DWORD cbWritten = 0;
-    if (!file.IsValid() || !WriteFile(file.Get(), strValidator.c_str(), cbValidator, &cbWritten, nullptr) ||
-        cbWritten != cbValidator)
+    if (!file.IsValid() || !WriteFile(file.Get(), strRecord.c_str(), cbRecord, &cbWritten, nullptr) ||
+        cbWritten != cbRecord)
     {
         return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     }
     return ERROR_SUCCESS;
 }
 
-DWORD CPartialDownload::Merge(ResumeStep nStep, const ResumeHeaders& headers)
+DWORD CPartialDownload::Merge(ResumeStep nStep, const ResumeHeaders& headers, LPCWSTR szUrl, ULONGLONG ullTotal)
 {
     DWORD dwResult = ERROR_SUCCESS;
     switch (nStep)
@@ -65,13 +70,14 @@ DWORD CPartialDownload::Merge(ResumeStep nStep, const ResumeHeaders& headers)
         dwResult = AppendFileData(m_strPiece.c_str(), m_strPartial.c_str());
         break;
     case ResumeStepReplace:
-        // The validator first: bytes must never stand beside another
-        // file's validator, even when the move below fails.
+        // The record first: bytes must never stand beside another file's
+        // record, even when the move below fails.
         DeleteFileW(m_strValidatorPath.c_str());
-        dwResult = MoveFileExW(m_strPiece.c_str(), m_strPartial.c_str(), MOVEFILE_REPLACE_EXISTING)
-                       ? WriteValidator(headers.strValidator)
-                       : GetLastError();
-        m_strValidator = headers.strValidator;
+        m_record.strUrl = szUrl ? szUrl : L"";
+        m_record.ullTotal = ullTotal;
+        m_record.strValidator = headers.strValidator;
+        dwResult = MoveFileExW(m_strPiece.c_str(), m_strPartial.c_str(), MOVEFILE_REPLACE_EXISTING) ? WriteRecord()
+                                                                                                    : GetLastError();
         break;
     case ResumeStepDiscard:
         Discard();
@@ -103,14 +109,14 @@ void CPartialDownload::Discard()
     DeleteFileW(m_strPiece.c_str());
     DeleteFileW(m_strValidatorPath.c_str());
     DeleteFileW(m_strPartial.c_str());
-    m_strValidator.clear();
+    m_record = KeptRecord();
     m_ullKept = 0;
 }
 
 DWORD CPartialDownload::Complete(LPCWSTR szFinal)
 {
     DeleteFileW(m_strValidatorPath.c_str());
-    m_strValidator.clear();
+    m_record = KeptRecord();
     if (m_strPartial != szFinal && !MoveFileExW(m_strPartial.c_str(), szFinal, MOVEFILE_REPLACE_EXISTING))
     {
         return GetLastError();

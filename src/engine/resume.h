@@ -23,8 +23,10 @@ enum ResumeStep
 // The headers of a response that resuming and polite retries read.
 struct ResumeHeaders
 {
-    // A strong ETag, else Last-Modified; empty when the server names
-    // neither, and the bytes then cannot be continued.
+    // A strong ETag, else a strong Last-Modified (one at least a minute
+    // older than the response's Date, and only when no weak ETag stands
+    // beside it); empty when the server names neither, and the bytes then
+    // cannot be continued.
     std::wstring strValidator;
     bool fRange = false;
     ULONGLONG ullRangeStart = 0;
@@ -40,11 +42,38 @@ void ReadResumeHeaders(LPCWSTR szHeaders, ResumeHeaders* pHeaders);
 // are none or the number overflows.
 bool ReadDecimal(LPCWSTR& p, ULONGLONG* pullValue);
 
-ResumeStep DecideResumeStep(DWORD dwHttpStatus, ULONGLONG ullKept, const ResumeHeaders& headers);
+// Whether an HTTP date (IMF-fixdate, "Sun, 13 Dec 2026 10:00:00 GMT")
+// lies at least a minute before another: a Last-Modified that may guard a
+// range. False when either is not such a date.
+bool IsStrongLastModified(const std::wstring& strLastModified, const std::wstring& strDate);
+
+// What is known of the bytes kept: the address that sent them (a mirror
+// never continues the primary's bytes), the file's whole size as its first
+// answer announced it, and that answer's validator. Bytes continue only
+// from the same address, for the same file.
+struct KeptRecord
+{
+    std::wstring strUrl;
+    ULONGLONG ullTotal = 0;
+    std::wstring strValidator;
+};
+
+// The record as it is kept beside the bytes, one value a line; the reading
+// is false for anything else, and such bytes are not continued.
+std::wstring FormatKeptRecord(const KeptRecord& record);
+bool ReadKeptRecord(const std::wstring& strText, KeptRecord* pRecord);
+
+// ullKept is what the request asked to continue from, 0 when it sent no
+// range; a 206 is taken in only when it continues exactly there, for the
+// same file: its validator and its total are the kept record's.
+ResumeStep DecideResumeStep(DWORD dwHttpStatus, ULONGLONG ullKept, const ResumeHeaders& headers,
+                            const KeptRecord& kept);
 
 // The request headers that ask for the rest after ullKept bytes, guarded
-// by the validator; empty when nothing is kept or no validator is known.
-std::wstring ComposeRangeRequest(ULONGLONG ullKept, const std::wstring& strValidator);
+// by the kept record's validator; empty when nothing is kept, when the
+// validator or the total is not known, or when the bytes came from
+// another address than szUrl.
+std::wstring ComposeRangeRequest(ULONGLONG ullKept, const KeptRecord& kept, LPCWSTR szUrl);
 
 // The longest pause between attempts, a server's Retry-After included.
 constexpr DWORD MAX_RETRY_AFTER_S = 60;

@@ -149,6 +149,11 @@ ULONGLONG GetMinimumProgress(DWORD dwStallMs)
     return 16ull * 1024 * dwStallMs / 60000;
 }
 
+bool IsBelowRateFloor(ULONGLONG ullReceived, ULONGLONG ullElapsedMs, DWORD dwStallMs)
+{
+    return ullElapsedMs > 5ull * dwStallMs && ullReceived < ullElapsedMs * 16 * 1024 / 1000;
+}
+
 void LogRefusedTransfer(LPCWSTR szUrl, TransportRefusal nRefusal, DWORD dwProblem, LPCWSTR szRedirect)
 {
     if (nRefusal == TransportRefusalRedirectLoop)

@@ -27,6 +27,12 @@ bool ParseContentLength(LPCWSTR szHeaders, ULONGLONG* pullLength);
 // 16 KB a minute. Less is a server that only pretends to send.
 ULONGLONG GetMinimumProgress(DWORD dwStallMs);
 
+// Whether a transfer has received too little for its time: past a grace
+// of five stall periods it must have averaged 16 KB a second, so that a
+// server that sends just enough to escape the stall watchdog, behind a
+// huge or no length, cannot hold a run for months or fill the disk.
+bool IsBelowRateFloor(ULONGLONG ullReceived, ULONGLONG ullElapsedMs, DWORD dwStallMs);
+
 // Whether a URL uses https (the scheme in any case).
 bool IsSecureUrl(LPCWSTR szUrl);
 

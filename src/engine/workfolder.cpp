@@ -1,6 +1,7 @@
 #include "engine/workfolder.h"
 #include "diag/safestr.h"
 #include "engine/zip.h"
+#include "platform/overrides.h"
 #include "platform/owners.h"
 #include <memory>
 #include <new>
@@ -37,7 +38,7 @@ public:
 class CWorkSecurity
 {
 public:
-    CWorkSecurity() : m_szSddl(SelectWorkFolderSddl(IsProcessElevated())), m_descriptor(m_szSddl)
+    CWorkSecurity() : m_szSddl(SelectWorkFolderSddl(g_overrides.pfnIsProcessElevated())), m_descriptor(m_szSddl)
     {
         m_attributes.lpSecurityDescriptor = m_descriptor.Get();
     }
@@ -84,44 +85,8 @@ bool IsReparsePoint(LPCWSTR szPath)
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-bool IsAdministratorsMember(HANDLE hToken)
-{
-    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-    PSID pAdministrators = nullptr;
-    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                  0, &pAdministrators))
-    {
-        return false;
-    }
-    BOOL fMember = FALSE;
-    bool fChecked = CheckTokenMembership(hToken, pAdministrators, &fMember) != FALSE;
-    FreeSid(pAdministrators);
-    return fChecked && fMember;
-}
 }
 
-bool IsProcessElevated()
-{
-    HANDLE hToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
-    {
-        return false;
-    }
-    TOKEN_ELEVATION elevation = {};
-    DWORD cbElevation = 0;
-    bool fElevated = false;
-    if (GetTokenInformation(hToken, TokenElevation, &elevation, sizeof(elevation), &cbElevation))
-    {
-        fElevated = elevation.TokenIsElevated != 0;
-    }
-    else
-    {
-        // Systems without elevation run an administrator with full rights.
-        fElevated = IsAdministratorsMember(nullptr);
-    }
-    CloseHandle(hToken);
-    return fElevated;
-}
 
 LPCWSTR SelectWorkFolderSddl(bool fElevated)
 {

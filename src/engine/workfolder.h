@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/folderpath.h"
+#include "platform/foldertrust.h"
 #include "platform/owners.h"
 #include <windows.h>
 #include <string>
@@ -8,8 +9,6 @@
 // administrators and the system, nothing inherited from the user's folder.
 constexpr WCHAR c_szAdminOnlySddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-// Whether the setup runs with an administrator's full rights.
-bool IsProcessElevated();
 // The descriptor a new working folder gets: admin-only when elevated, the
 // temporary folder's own (nullptr) otherwise.
 LPCWSTR SelectWorkFolderSddl(bool fElevated);

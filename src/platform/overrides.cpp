@@ -1,5 +1,4 @@
 #include "platform/overrides.h"
-#include "platform/folderowner.h"
 
 namespace
 {
@@ -7,7 +6,8 @@ constexpr DWORD c_dwStallTimeoutMs = 60000;
 }
 
 PlatformOverrides g_overrides = {&GetSystemDirectoryW, nullptr, &ExitWindowsEx, nullptr, nullptr, c_dwStallTimeoutMs, 100,
-                                 &StartDocW, &StartPage, nullptr, &IsFolderAdminOwned, &RegOpenKeyExW};
+                                 &StartDocW, &StartPage, nullptr, &IsHeldFolderTrusted, &IsProcessElevated, nullptr,
+                                 &RegOpenKeyExW};
 
 void ResetPlatformOverrides()
 {
@@ -21,6 +21,8 @@ void ResetPlatformOverrides()
     g_overrides.pfnStartDocW = &StartDocW;
     g_overrides.pfnStartPage = &StartPage;
     g_overrides.pfnIsWow64Process = nullptr;
-    g_overrides.pfnIsFolderAdminOwned = &IsFolderAdminOwned;
+    g_overrides.pfnIsHeldFolderTrusted = &IsHeldFolderTrusted;
+    g_overrides.pfnIsProcessElevated = &IsProcessElevated;
+    g_overrides.szCommonDataFolder = nullptr;
     g_overrides.pfnRegOpenKeyExW = &RegOpenKeyExW;
 }

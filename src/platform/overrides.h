@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 #include <msi.h>
+#include "platform/foldertrust.h"
 
 // Platform calls that tests redirect where the test machine cannot produce
 // the answer (an old Windows Installer, for one). Product code calls these
@@ -25,10 +26,14 @@ struct PlatformOverrides
     int(WINAPI* pfnStartPage)(HDC hdc);
     // When set, answers in place of Kernel32's IsWow64Process.
     BOOL(WINAPI* pfnIsWow64Process)(HANDLE hProcess, PBOOL pfWow64Process);
+    // Whether a held folder is the administrators' alone; Wine reports
+    // every folder as owned by the user who runs it.
+    bool (*pfnIsHeldFolderTrusted)(HANDLE hFolder, FolderTrustLevel nLevel);
+    // Whether the setup runs elevated, and the machine's program data
+    // folder that a lasting download store lies under (null: the real one).
+    bool (*pfnIsProcessElevated)();
+    LPCWSTR szCommonDataFolder;
     // Opens the machine keys of the checks, in the registry view asked for.
-    // Whether a folder's owner is the administrators or the system; Wine
-    // reports every folder as owned by the user who runs it.
-    bool (*pfnIsFolderAdminOwned)(LPCWSTR szFolder);
     LSTATUS(WINAPI* pfnRegOpenKeyExW)(HKEY hKey, LPCWSTR szSubKey, DWORD dwOptions, REGSAM samDesired, PHKEY phkResult);
 };
 

@@ -123,6 +123,8 @@ TEST_F(InstallRunTransferTest, AServerThatWithholdsTheFileEndsTheTransferInTime)
     for (const std::string& strFault :
          {std::string("{\"mode\": \"stall\", \"seconds\": 40}"), std::string("{\"mode\": \"reset\"}"),
           std::string("{\"mode\": \"trickle\", \"bytes\": 16, \"interval\": 0.5}"), strLoop,
+          // Just enough never to stall, behind a length of a terabyte.
+          std::string("{\"mode\": \"trickle\", \"bytes\": 800, \"interval\": 1, \"length\": 1099511627776}"),
           std::string("{\"mode\": \"cut\", \"fraction\": 0.6}")})
     {
         const char* szFault = strFault.c_str();
@@ -237,6 +239,9 @@ TEST_F(InstallRunTransferTest, ADroppedTransferGoesOnFromTheBytesThatArrived)
         {"a server that ignores ranges", "{\"mode\": \"cut\", \"times\": 1}, \"ranges\": false", 17},
         {"a changed ETag", "{\"mode\": \"cut\", \"etag\": \"old\", \"times\": 1}", 17},
         {"a reset", "{\"mode\": \"reset\", \"times\": 1}", 11},
+        // The rest of another file is never glued to the bytes kept.
+        {"a 206 of another ETag", "{\"mode\": \"cut\", \"times\": 1}, \"range_etag\": \"other\"", 20},
+        {"a 206 of another total", "{\"mode\": \"cut\", \"times\": 1}, \"range_total\": 99999999", 20},
     };
     for (const auto& test : rgCases)
     {
@@ -253,10 +258,12 @@ TEST_F(InstallRunTransferTest, ADroppedTransferGoesOnFromTheBytesThatArrived)
     // Bytes kept past the file's end get 416, and the file comes afresh.
     std::string strTooLong = strWhole + strWhole;
     WriteFileBytes(strPartial, strTooLong);
-    // The validator as the server gives it, in the setup's own form.
-    const std::wstring strValidator = L"\"v1-" + std::to_wstring(strWhole.size()) + L"\"";
+    // The record as the server's first answer would have left it, with a
+    // total that the kept bytes fall short of.
+    const std::wstring strRecord = FormatKeptRecord(
+        {c_szDotNetUrl, strTooLong.size() + 1, L"\"v1-" + std::to_wstring(strWhole.size()) + L"\""});
     WriteFileBytes(strPartial + L".validator",
-                   std::string(reinterpret_cast<const char*>(strValidator.data()), strValidator.size() * sizeof(WCHAR)));
+                   std::string(reinterpret_cast<const char*>(strRecord.data()), strRecord.size() * sizeof(WCHAR)));
     SetServerFaults("{}");
     CRunLink link;
     link.SetUiMode(UiModeQuiet);

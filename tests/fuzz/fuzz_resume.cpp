@@ -22,12 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData)
         abort();
     }
     const ULONGLONG ullKept = pbData[0] * 1000ull;
-    const ResumeStep nStep = DecideResumeStep(200u + pbData[1] % 4 * 103u, ullKept, headers);
-    if (nStep == ResumeStepAppend && (!headers.fRange || headers.ullRangeStart != ullKept))
+    const KeptRecord kept = {L"http://a/f", headers.ullRangeTotal + pbData[1] % 2, headers.strValidator};
+    const ResumeStep nStep = DecideResumeStep(200u + pbData[1] % 4 * 103u, ullKept, headers, kept);
+    if (nStep == ResumeStepAppend && (!headers.fRange || headers.ullRangeStart != ullKept ||
+                                      headers.ullRangeTotal != kept.ullTotal || headers.strValidator.empty()))
     {
         abort();
     }
-    const std::wstring strRequest = ComposeRangeRequest(ullKept, headers.strValidator);
+    KeptRecord read;
+    if (ReadKeptRecord(strHeaders, &read) && (read.strValidator.find_first_of(L"\r\n") != std::wstring::npos ||
+                                              read.ullTotal == 0 || read.strUrl.empty()))
+    {
+        abort();
+    }
+    const std::wstring strRequest = ComposeRangeRequest(ullKept, kept, L"http://a/f");
     if (!strRequest.empty() && strRequest.find(L"\r\n") + 2 + headers.strValidator.size() + 12 != strRequest.size())
     {
         abort();

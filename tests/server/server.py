@@ -14,14 +14,15 @@ modes: "404", "500", "reset" (the connection drops halfway through the
 body), "stall" (half the body, then nothing for "seconds"; with "resume"
 the rest follows),
 "throttle" with "rate" in bytes per second, "trickle" ("bytes" every
-"interval" seconds, for ever), "cut" (the "fraction" of the body, then a
+"interval" seconds, for ever; "length" announces another Content-Length), "cut" (the "fraction" of the body, then a
 clean close, as a proxy that gives up would), "file" with "path", another
 file under DIR served in its place, and "redirect" with "location", sent
 as a 302, and "busy": "status" (503 unless given) with "retry_after"
 seconds. A "Range: bytes=N-" request gets the rest of the file (206),
 unless faults.json has "ranges": false or the request's If-Range is not
 the file's ETag ("etag" in the fault changes it); a range past the end gets
-416. /mirror/<path> serves the file at <path>, with the faults of its own
+416. Top-level "range_etag" and "range_total" make every 206 name another
+ETag or whole size than the file's. /mirror/<path> serves the file at <path>, with the faults of its own
 path. Every request's path is appended to DIR/requests.log, and every
 body sent to DIR/served.log as "path bytes". A fault with "times": N applies to the next N requests of its
 path only.
@@ -74,6 +75,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     json.dump(faults, f)
             if faults.get("ranges") is False:
                 fault = dict(fault or {}, ignore_ranges=True)
+            for key in ("range_etag", "range_total"):
+                if key in faults:
+                    fault = dict(fault or {}, **{key: faults[key]})
             return fault
 
     def note_served(self, path, size):
@@ -99,10 +103,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         self.send_response(206 if start is not None else 200)
         if start is not None:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+            # A server that lies about the file behind a range.
+            total = int(fault.get("range_total", len(body)))
+            etag = '"%s"' % fault["range_etag"] if "range_etag" in fault else etag
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, total - 1, total))
             body = body[start:]
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(fault.get("length", len(body))))
         self.send_header("ETag", etag)
         self.send_header("Cache-Control", "no-cache, no-store")
         self.end_headers()
