@@ -242,15 +242,27 @@ std::wstring CSetupLog::GetReadersPath() const
     return ComposeFinalPath(m_strPath);
 }
 
-std::wstring CSetupLog::ComposePackageLogPath(LPCWSTR szKey) const
+std::wstring CSetupLog::CreatePackageLog(LPCWSTR szKey, LPCWSTR szFolder) const
 {
-    const std::wstring strLog = GetReadersPath();
+    std::wstring strLog = GetReadersPath();
+    if (szFolder && !strLog.empty())
+    {
+        strLog = szFolder + strLog.substr(strLog.find_last_of(L"\\/") + 1);
+    }
     for (int nAttempt = 1; !strLog.empty() && nAttempt < 100; ++nAttempt)
     {
         std::wstring strPath = ComposeSideLogName(strLog, szKey, nAttempt);
-        if (GetFileAttributesW(strPath.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+        // Made here, so that nobody's file or link is written through.
+        HANDLE hFile = CreateFileW(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (hFile != INVALID_HANDLE_VALUE)
         {
+            CloseHandle(hFile);
             return strPath;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+        {
+            break;
         }
     }
     return std::wstring();

@@ -25,9 +25,11 @@ public:
     // Where the log ends up: its final name, or the /log copy when there
     // is one, which is where a deployment tool collects it.
     std::wstring GetReadersPath() const;
-    // A free name for a log of one package beside the setup log (the
-    // Windows Installer's log of an .msi, say): never an earlier one.
-    std::wstring ComposePackageLogPath(LPCWSTR szKey) const;
+    // Makes the empty log of one package (the Windows Installer's log of
+    // an .msi, say) beside the setup log, or in szFolder when given, under
+    // the setup log's name and the key: always a new file, never one that
+    // stood there or a link. Its path, or empty when none could be made.
+    std::wstring CreatePackageLog(LPCWSTR szKey, LPCWSTR szFolder = nullptr) const;
 
 private:
     CSetupLog();

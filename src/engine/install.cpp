@@ -1,4 +1,5 @@
 #include "engine/install.h"
+#include "engine/installerlog.h"
 #include "diag/heapstr.h"
 #include "diag/msgbox.h"
 #include "diag/trace.h"
@@ -25,8 +26,10 @@ constexpr DWORD c_dwVerboseLog = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR
 // empty where the installer cannot log.
 std::wstring EnableInstallerLog(const CMsiLibrary& msi, const CPackageInfo* pPackage)
 {
-    std::wstring strLog = CSetupLog::Instance().ComposePackageLogPath(pPackage->szKey);
-    if (strLog.empty() || !msi.pfnEnableLogW || msi.pfnEnableLogW(c_dwVerboseLog, strLog.c_str(), 0) != ERROR_SUCCESS)
+    std::wstring strLog = CreateInstallerLog(pPackage->szKey);
+    // Appended to: the file is the setup's own, made a moment ago.
+    if (strLog.empty() || !msi.pfnEnableLogW ||
+        msi.pfnEnableLogW(c_dwVerboseLog, strLog.c_str(), INSTALLLOGATTRIBUTES_APPEND) != ERROR_SUCCESS)
     {
         return std::wstring();
     }

@@ -4,6 +4,7 @@
 #include "diag/setuplog.h"
 #include "diag/trace.h"
 #include "engine/exec.h"
+#include "engine/installerlog.h"
 #include "manifest/detect.h"
 #include "platform/overrides.h"
 #include "platform/registry.h"
@@ -63,10 +64,10 @@ void RemoveWithInstaller(CPackageInfo* pPackage, CRunLink* pLink)
     LPCWSTR szCode = IsUninstallKeyPresent(EARLIER_PRODUCT_CODE) ? EARLIER_PRODUCT_CODE : pPackage->szProductCode;
     // The installer's own verbose log lies beside the setup log.
     std::wstring strArguments = std::wstring(L"/qn /norestart /uninstall ") + szCode;
-    const std::wstring strLog = CSetupLog::Instance().ComposePackageLogPath(pPackage->szKey);
+    const std::wstring strLog = CreateInstallerLog(pPackage->szKey);
     if (!strLog.empty())
     {
-        strArguments += L" /l*v \"" + strLog + L"\"";
+        strArguments += L" /l*v+ \"" + strLog + L"\"";
     }
     CSetupLog::Instance().Info(L"%s: removing %s with the Windows Installer", pPackage->szProductName ? pPackage->szProductName : L"", szCode);
     RunWithParameters(pPackage, szProgram, strArguments.c_str(), pLink);

@@ -1,5 +1,6 @@
 #include "diag/setuplog.h"
 #include "engine/downloadstore.h"
+#include "engine/installerlog.h"
 #include "platform/foldertrust.h"
 #include "platform/overrides.h"
 #include "support/testpaths.h"
@@ -215,4 +216,53 @@ TEST_F(DownloadStoreTest, TwoThreadsNoteDownloadsWithoutLosingOne)
             EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strFile.c_str())) << strFile.c_str();
         }
     }
+}
+
+TEST_F(DownloadStoreTest, InstallerLogsAreNewFilesWhereOnlyTheRunWrites)
+{
+    CSetupLog& log = CSetupLog::Instance();
+    ASSERT_TRUE(log.Open());
+    const std::wstring strFirst = ComposeSideLogName(log.GetReadersPath(), L"STORETEST", 1);
+    const std::wstring strSecond = ComposeSideLogName(log.GetReadersPath(), L"STORETEST", 2);
+    struct
+    {
+        const char* szCase;
+        bool fElevated;
+        bool fPlanted;
+        // Where the log is made: beside the setup log, as the first free name.
+        bool fBeside;
+        bool fFirst;
+    } const rgCases[] = {
+        {"a free name", false, false, true, true},
+        {"a name taken first", false, true, true, false},
+        {"an elevated run whose log lies where others write", true, true, false, true},
+    };
+    for (const auto& c : rgCases)
+    {
+        DeleteFileW(strFirst.c_str());
+        DeleteFileW(strSecond.c_str());
+        if (c.fPlanted)
+        {
+            // Another user's file under the first name; it stays theirs.
+            HANDLE hFile = CreateFileW(strFirst.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            DWORD cbWritten = 0;
+            WriteFile(hFile, "theirs", 6, &cbWritten, nullptr);
+            CloseHandle(hFile);
+        }
+        g_overrides.pfnIsProcessElevated = c.fElevated ? &IsElevated : &IsNotElevated;
+        // The temporary folder is a user's: the folder's verdict is false.
+        g_overrides.pfnIsHeldFolderTrusted = [](HANDLE, FolderTrustLevel) { return false; };
+        const std::wstring strLog = CreateInstallerLog(L"STORETEST");
+        const bool fBeside = strLog == strFirst || strLog == strSecond;
+        EXPECT_EQ(c.fBeside, fBeside) << c.szCase << ": " << strLog.c_str();
+        EXPECT_EQ(c.fFirst, strLog.find(L"_STORETEST.log") != std::wstring::npos) << c.szCase;
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strLog.c_str())) << c.szCase;
+        if (c.fPlanted)
+        {
+            EXPECT_EQ(6u, ReadFileUtf16(strFirst).size() * sizeof(WCHAR)) << c.szCase;
+        }
+        DeleteFileW(strLog.c_str());
+    }
+    DeleteFileW(strFirst.c_str());
+    log.Close();
 }
