@@ -169,12 +169,12 @@ DWORD PreparePackageUrl(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunL
 
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
 {
-    return DownloadPackageInto(pPackage, hInstance, pszLocalFile, pLink, nullptr, true);
+    return DownloadPackageInto(pPackage, hInstance, pszLocalFile, pLink, nullptr, FetchFromMirror);
 }
 
 DWORD DownloadPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
 {
-    return DownloadPackageInto(pPackage, hInstance, pszLocalFile, pLink, nullptr, false);
+    return DownloadPackageInto(pPackage, hInstance, pszLocalFile, pLink, nullptr, FetchFromKept);
 }
 
 namespace
@@ -182,7 +182,7 @@ namespace
 // Fetches the file into the partial file (the store's when szPartial is
 // null) and leaves the whole file under its final name.
 DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
-                       LPCWSTR szPartial, bool fFresh, std::wstring* pstrFile)
+                       LPCWSTR szPartial, FetchFrom nFrom, std::wstring* pstrFile)
 {
     std::wstring strPartial = szPartial ? szPartial : L"";
     DWORD dwResult = szPartial ? ERROR_SUCCESS : ComposeStoredPartialPath(szUrl, pPackage->szInstall, &strPartial);
@@ -193,11 +193,11 @@ DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
         return dwResult;
     }
     CPartialDownload partial(strPartial);
-    if (fFresh)
+    if (nFrom != FetchFromKept)
     {
         partial.Discard();
     }
-    dwResult = TransferWithRetries(pPackage, hInstance, pLink, szUrl, partial);
+    dwResult = TransferWithRetries(pPackage, hInstance, pLink, szUrl, partial, nFrom == FetchFromMirror);
     if (dwResult != ERROR_SUCCESS)
     {
         return dwResult;
@@ -220,7 +220,7 @@ DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
 }
 
 DWORD DownloadPackageInto(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink,
-                          LPCWSTR szPartial, bool fFresh)
+                          LPCWSTR szPartial, FetchFrom nFrom)
 {
     if (!pPackage->szInstall || pPackage->szInstall[0] == L'\0')
     {
@@ -250,7 +250,7 @@ DWORD DownloadPackageInto(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* p
     }
     else
     {
-        dwResult = FetchIntoPartial(pPackage, hInstance, pLink, strCanonical.Get(), szPartial, fFresh, &strFile);
+        dwResult = FetchIntoPartial(pPackage, hInstance, pLink, strCanonical.Get(), szPartial, nFrom, &strFile);
         if (dwResult != ERROR_SUCCESS)
         {
             return dwResult;

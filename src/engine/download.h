@@ -15,13 +15,26 @@ constexpr int DOWNLOAD_RETRIES = 3;
 // Of those, how many may follow a stall: each costs a whole stall period.
 constexpr int STALL_RETRIES = 1;
 
+// Where a download starts.
+enum FetchFrom
+{
+    // The bytes kept from an earlier attempt or run are continued.
+    FetchFromKept,
+    // The kept bytes are dropped and the file comes whole.
+    FetchFromScratch,
+    // The file failed its digest: it comes whole, and from the first
+    // mirror when there is one, as after an HTTP error.
+    FetchFromMirror,
+};
+
 // Downloads the package file into szPartial (a layout's own partial file,
 // which is left for the caller to place) or, when null, into the download
-// store; bytes kept from an earlier attempt or run are continued unless
-// fFresh. 0 with the local path, or the failure after its box.
+// store, starting as nFrom says. 0 with the local path, or the failure
+// after its box.
 DWORD DownloadPackageInto(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink,
-                          LPCWSTR szPartial, bool fFresh);
+                          LPCWSTR szPartial, FetchFrom nFrom);
 
-// Drops the bytes kept of the package file and downloads it again.
+// Drops the bytes kept of the package file, which failed its digest, and
+// downloads it again, from a mirror when there is one.
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);
 

@@ -5,7 +5,7 @@
 
 namespace
 {
-// Whether the folder of szPath admits no one else's files.
+// Whether the folder of szPath admits no other account's files.
 bool IsPrivateFolderOf(const std::wstring& strPath)
 {
     const size_t iName = strPath.find_last_of(L"\\/");
@@ -15,7 +15,7 @@ bool IsPrivateFolderOf(const std::wstring& strPath)
     }
     CFileHandle folder;
     return OpenHeldFolder(strPath.substr(0, iName).c_str(), &folder) == ERROR_SUCCESS &&
-           g_overrides.pfnIsHeldFolderTrusted(folder.Get(), FolderTrustLevelOwn);
+           g_overrides.pfnIsHeldFolderTrusted(folder.Get(), FolderTrustLevelPrivate);
 }
 
 // The run's own folder for the logs, made once; the install thread alone

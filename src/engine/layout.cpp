@@ -138,7 +138,7 @@ DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* ps
         // been continued from stale bytes: the second attempt starts afresh.
         CHeapString strFetched;
         dwResult = DownloadPackageInto(pPackage, hInstance, strFetched.Slot(), pLink, (strPath + L".partial").c_str(),
-                                       fAlwaysFresh || nAttempt != 0);
+                                       nAttempt != 0 ? FetchFromMirror : fAlwaysFresh ? FetchFromScratch : FetchFromKept);
         if (dwResult != ERROR_SUCCESS)
         {
             // Its box has been shown.

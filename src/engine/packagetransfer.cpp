@@ -201,13 +201,21 @@ OriginOutcome TransferFromOrigin(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink,
 }
 
 DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
-                          CPartialDownload& partial)
+                          CPartialDownload& partial, bool fMirrorFirst)
 {
     LPCWSTR szName = pPackage->szProductName ? pPackage->szProductName : L"";
     partial.Load();
     std::vector<std::wstring> urls;
     ComposeMirrorUrls(szUrl, GetServerOrigin().c_str(), GetMirrorOrigins().c_str(), &urls);
-    urls.insert(urls.begin(), szUrl);
+    if (!fMirrorFirst || urls.empty())
+    {
+        urls.insert(urls.begin(), szUrl);
+    }
+    else
+    {
+        CSetupLog::Instance().Info(L"%s: the file from %s failed its digest; the mirror %s is tried next", szName, szUrl,
+                                   urls.front().c_str());
+    }
     AttemptResult last = {};
     for (size_t i = 0; i < urls.size(); ++i)
     {

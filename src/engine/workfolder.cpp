@@ -149,9 +149,33 @@ DWORD AppendFileData(LPCWSTR szSource, LPCWSTR szTarget)
     return CopyFileData(source.Get(), target.Get());
 }
 
+bool IsDeviceName(LPCWSTR szName)
+{
+    // The device is named by the part before the first dot, blanks at
+    // its end ignored: "LPT1.rtf" and "nul " open the device too.
+    size_t cchBase = wcscspn(szName, L".");
+    while (cchBase > 0 && szName[cchBase - 1] == L' ')
+    {
+        --cchBase;
+    }
+    static const LPCWSTR c_rgszDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+    for (LPCWSTR szDevice : c_rgszDevices)
+    {
+        if (cchBase == wcslen(szDevice) && _wcsnicmp(szName, szDevice, cchBase) == 0)
+        {
+            return true;
+        }
+    }
+    // COM1 to COM9 and LPT1 to LPT9, with the superscript digits too.
+    return cchBase == 4 && (_wcsnicmp(szName, L"COM", 3) == 0 || _wcsnicmp(szName, L"LPT", 3) == 0) &&
+           ((szName[3] >= L'1' && szName[3] <= L'9') || szName[3] == 0x00B9 || szName[3] == 0x00B2 ||
+            szName[3] == 0x00B3);
+}
+
 bool IsPlainFileName(LPCWSTR szName)
 {
-    return szName && szName[0] && !wcspbrk(szName, L"\\/:") && wcscmp(szName, L".") != 0 && wcscmp(szName, L"..") != 0;
+    return szName && szName[0] && !wcspbrk(szName, L"\\/:") && wcscmp(szName, L".") != 0 && wcscmp(szName, L"..") != 0 &&
+           !IsDeviceName(szName);
 }
 
 DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size_t cchCopy, LPCWSTR szName)

@@ -23,8 +23,10 @@ DWORD CreateSecureFolder(LPCWSTR szPath);
 // Appends one file's content to the end of another, existing one.
 DWORD AppendFileData(LPCWSTR szSource, LPCWSTR szTarget);
 // Whether a name given from outside names a file of one folder itself: not
-// empty, no separator, no drive or stream colon, not "." or "..".
+// empty, no separator, no drive or stream colon, not "." or "..", and no
+// device ("NUL", "COM1", "CONIN$", "LPT1.rtf").
 bool IsPlainFileName(LPCWSTR szName);
+bool IsDeviceName(LPCWSTR szName);
 // Copies a file into the folder under szName, or its own name when szName
 // is null; nothing that already stands there is overwritten or followed.
 DWORD CopyFileIntoFolder(LPCWSTR szSource, LPCWSTR szFolder, LPWSTR szCopy, size_t cchCopy, LPCWSTR szName = nullptr);

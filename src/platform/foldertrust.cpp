@@ -9,9 +9,10 @@ constexpr ACCESS_MASK c_maskParentForbidden = DELETE | WRITE_DAC | WRITE_OWNER |
 constexpr ACCESS_MASK c_maskOwnForbidden = c_maskParentForbidden | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                            FILE_WRITE_ATTRIBUTES | GENERIC_WRITE | MAXIMUM_ALLOWED;
 
-bool IsAdministration(PSID pSid)
+bool IsAdministration(PSID pSid, PSID pAccount)
 {
-    return IsWellKnownSid(pSid, WinBuiltinAdministratorsSid) || IsWellKnownSid(pSid, WinLocalSystemSid);
+    return IsWellKnownSid(pSid, WinBuiltinAdministratorsSid) || IsWellKnownSid(pSid, WinLocalSystemSid) ||
+           (pAccount && EqualSid(pSid, pAccount));
 }
 
 bool IsAdministratorsMember(HANDLE hToken)
@@ -29,7 +30,7 @@ bool IsAdministratorsMember(HANDLE hToken)
     return fChecked && fMember;
 }
 
-bool IsTrustedDacl(PACL pDacl, ACCESS_MASK maskForbidden)
+bool IsTrustedDacl(PACL pDacl, ACCESS_MASK maskForbidden, PSID pAccount)
 {
     // No DACL grants everyone everything.
     if (!pDacl)
@@ -54,7 +55,7 @@ bool IsTrustedDacl(PACL pDacl, ACCESS_MASK maskForbidden)
         }
         const ACCESS_ALLOWED_ACE* pAce = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(pHeader);
         PSID pSid = const_cast<DWORD*>(&pAce->SidStart);
-        if ((pAce->Mask & maskForbidden) && !IsAdministration(pSid))
+        if ((pAce->Mask & maskForbidden) && !IsAdministration(pSid, pAccount))
         {
             return false;
         }
@@ -63,19 +64,19 @@ bool IsTrustedDacl(PACL pDacl, ACCESS_MASK maskForbidden)
 }
 }
 
-bool IsTrustedFolderDescriptor(PSECURITY_DESCRIPTOR pDescriptor, FolderTrustLevel nLevel)
+bool IsTrustedFolderDescriptor(PSECURITY_DESCRIPTOR pDescriptor, FolderTrustLevel nLevel, PSID pAccount)
 {
     PSID pOwner = nullptr;
     BOOL fDefaulted = FALSE;
     BOOL fPresent = FALSE;
     PACL pDacl = nullptr;
     if (!pDescriptor || !GetSecurityDescriptorOwner(pDescriptor, &pOwner, &fDefaulted) || !pOwner ||
-        !IsAdministration(pOwner) || !GetSecurityDescriptorDacl(pDescriptor, &fPresent, &pDacl, &fDefaulted))
+        !IsAdministration(pOwner, pAccount) || !GetSecurityDescriptorDacl(pDescriptor, &fPresent, &pDacl, &fDefaulted))
     {
         return false;
     }
     return IsTrustedDacl(fPresent ? pDacl : nullptr,
-                         nLevel == FolderTrustLevelOwn ? c_maskOwnForbidden : c_maskParentForbidden);
+                         nLevel == FolderTrustLevelParent ? c_maskParentForbidden : c_maskOwnForbidden, pAccount);
 }
 
 DWORD OpenHeldFolder(LPCWSTR szFolder, CFileHandle* pFolder)
@@ -107,7 +108,20 @@ bool IsHeldFolderTrusted(HANDLE hFolder, FolderTrustLevel nLevel)
     {
         return false;
     }
-    const bool fTrusted = IsTrustedFolderDescriptor(pDescriptor, nLevel);
+    // The run's own account, for a folder that may be its own.
+    BYTE rgbUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    PSID pAccount = nullptr;
+    HANDLE hToken = nullptr;
+    DWORD cbUser = 0;
+    if (nLevel == FolderTrustLevelPrivate && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
+    {
+        if (GetTokenInformation(hToken, TokenUser, rgbUser, sizeof(rgbUser), &cbUser))
+        {
+            pAccount = reinterpret_cast<TOKEN_USER*>(rgbUser)->User.Sid;
+        }
+        CloseHandle(hToken);
+    }
+    const bool fTrusted = IsTrustedFolderDescriptor(pDescriptor, nLevel, pAccount);
     LocalFree(pDescriptor);
     return fTrusted;
 }

@@ -16,11 +16,15 @@ enum FolderTrustLevel
     // A folder of the setup's own: nobody but the administrators and the
     // system may write to it in any way.
     FolderTrustLevelOwn,
+    // A folder of the run's account (its own temporary folder, say): the
+    // same, but the account the setup runs as may own and write it too.
+    FolderTrustLevelPrivate,
 };
 
-// The verdict on a descriptor: owned by the administrators or the system,
-// with a DACL that grants no one else the rights the level forbids.
-bool IsTrustedFolderDescriptor(PSECURITY_DESCRIPTOR pDescriptor, FolderTrustLevel nLevel);
+// The verdict on a descriptor: owned by the administrators or the system
+// (or pAccount, when given), with a DACL that grants no one else the rights
+// the level forbids.
+bool IsTrustedFolderDescriptor(PSECURITY_DESCRIPTOR pDescriptor, FolderTrustLevel nLevel, PSID pAccount = nullptr);
 
 // Opens a folder without following a link, and so that nobody can delete
 // or rename it while the handle is held; ERROR_CANT_ACCESS_FILE when the

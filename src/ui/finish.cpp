@@ -186,14 +186,16 @@ void CSetupWizard::ConfirmCancel()
 bool CSetupWizard::CheckRestartNeeded()
 {
     bool fAllInstalled = true;
+    bool fStarted = false;
     for (const CPackageInfo* pPackage = m_pPackages; pPackage; pPackage = pPackage->pNext)
     {
-        if (pPackage->fRestartStarted.load())
+        // A package started the restart itself: the packages after it
+        // follow when the setup resumes.
+        fStarted = pPackage->fRestartStarted.load();
+        if (fStarted)
         {
-            // The machine restarts whatever is decided here; the packages
-            // after this one follow when the setup resumes.
             m_fRestart = true;
-            return true;
+            break;
         }
         if (pPackage->fRebootRequired.load())
         {
@@ -204,10 +206,11 @@ bool CSetupWizard::CheckRestartNeeded()
             fAllInstalled = false;
         }
     }
-    if (!fAllInstalled)
+    if (!fAllInstalled && !fStarted)
     {
         m_fRestart = false;
     }
+    // Not even a package's own restart is seconded under /norestart.
     if (m_fRestart && m_fNeverRestart && m_link.GetUiMode() == UiModeFull)
     {
         CSetupLog::Instance().Write(L"  A restart is needed; not offered (/norestart)\n");

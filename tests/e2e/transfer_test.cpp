@@ -207,7 +207,7 @@ ResumedDownload DownloadResumably(CRunLink& link, const std::wstring& strPartial
     package.szBaseUrl = szBase;
     const unsigned long long cbBefore = CountServedBytes(c_szDotNetPath);
     LPWSTR szLocal = nullptr;
-    ResumedDownload download = {DownloadPackageInto(&package, nullptr, &szLocal, &link, strPartial.c_str(), false),
+    ResumedDownload download = {DownloadPackageInto(&package, nullptr, &szLocal, &link, strPartial.c_str(), FetchFromKept),
                                 std::string(), 0};
     download.cbServed = CountServedBytes(c_szDotNetPath) - cbBefore;
     if (szLocal)

@@ -196,6 +196,21 @@ TEST_F(InstallRunTest, AServerBusyForEverIsReplacedByTheMirror)
     EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
 }
 
+TEST_F(InstallRunTest, AFileThatFailsItsDigestComesFromTheMirror)
+{
+    ResetMachine();
+    // The server hands out another file under the package's address.
+    SetServerFaults("{\"/esd/en/tessal/installfiles/VC9/vcredist_x86.exe\": {\"mode\": \"file\", "
+                    "\"path\": \"esd/en/tessal/update.txt\"}}");
+    UnattendedRun run = RunUnattended(L"/quiet", {}, L"TessalSetup-hashed-mirrored.exe");
+    EXPECT_EQ(0u, run.result.dwExitCode);
+    const std::wstring strLog = ReadFinalLog();
+    const std::wstring strLine = L"failed its digest; the mirror " TESSAL_SERVER_ORIGIN_W
+                                 L"/mirror/esd/en/tessal/installfiles/VC9/vcredist_x86.exe is tried next";
+    EXPECT_NE(std::wstring::npos, strLog.find(strLine)) << strLog.c_str();
+    EXPECT_TRUE(IsProductInstalledForTest(c_szTessalCode));
+}
+
 namespace
 {
 // The Internet settings of the prefix's user name the test server's proxy

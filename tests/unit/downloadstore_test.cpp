@@ -50,6 +50,21 @@ TEST(FolderTrustTest, OnlyAdministratorsAndTheSystemMayChangeTheStore)
     ASSERT_TRUE(SetSecurityDescriptorOwner(&descriptor, rgbSystem, FALSE));
     ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
     EXPECT_FALSE(IsTrustedFolderDescriptor(&descriptor, FolderTrustLevelParent));
+    // An account's own folder is private to that account alone.
+    PSECURITY_DESCRIPTOR pOwn = nullptr;
+    PSID pAccount = nullptr;
+    PSID pOther = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)",
+        SDDL_REVISION_1, &pOwn, nullptr));
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &pAccount));
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1002", &pOther));
+    EXPECT_TRUE(IsTrustedFolderDescriptor(pOwn, FolderTrustLevelPrivate, pAccount));
+    EXPECT_FALSE(IsTrustedFolderDescriptor(pOwn, FolderTrustLevelPrivate, pOther));
+    EXPECT_FALSE(IsTrustedFolderDescriptor(pOwn, FolderTrustLevelOwn));
+    LocalFree(pOwn);
+    LocalFree(pAccount);
+    LocalFree(pOther);
 }
 
 namespace

@@ -131,3 +131,38 @@ TEST(RestartTest, TheRestartPageAppearsWithItsOwnButtons)
     EXPECT_STRNE(L"Right", szFinal);
     EXPECT_EQ(std::wstring(szFinal), g_strShownWithButton);
 }
+
+TEST(RestartTest, NoRestartIsOfferedUnderNoRestartEvenAfterAPackageStartedOne)
+{
+    struct
+    {
+        const char* szCase;
+        bool fRebootRequired;
+        bool fRestartStarted;
+        bool fLaterInstalled;
+        bool fNeverRestart;
+        bool fRestart;
+    } const rgCases[] = {
+        {"a package needs a restart", true, false, true, false, true},
+        {"a package needs one under /norestart", true, false, true, true, false},
+        {"a package needs one, a later one failed", true, false, false, false, false},
+        {"a package started one", false, true, false, false, true},
+        {"a package started one under /norestart", false, true, false, true, false},
+    };
+    for (const auto& c : rgCases)
+    {
+        CPackageInfo first;
+        CPackageInfo later;
+        first.pNext = &later;
+        first.nStatus.store(StatusInstalled);
+        first.fRebootRequired.store(c.fRebootRequired);
+        first.fRestartStarted.store(c.fRestartStarted);
+        later.nStatus.store(c.fLaterInstalled ? StatusInstalled : StatusPending);
+        CSetupWizard wizard;
+        wizard.m_pPackages = &first;
+        wizard.m_fNeverRestart = c.fNeverRestart;
+        EXPECT_EQ(c.fRestart, wizard.CheckRestartNeeded()) << c.szCase;
+        EXPECT_EQ(c.fRestart, wizard.m_fRestart) << c.szCase;
+        wizard.m_pPackages = nullptr;
+    }
+}

@@ -259,6 +259,10 @@ TEST(WorkFolderNameTest, OnlyAPlainNameNamesAFileOfTheFolder)
         {L"..\\..\\Windows\\win.ini", false}, {L"../x.rtf", false}, {L"rtf\\us.rtf", false},
         {L"C:x.rtf", false},    {L"us.rtf:stream", false},   {L"..", false},
         {L".", false},          {L"", false},                {nullptr, false},
+        // Devices, in any case and with any extension.
+        {L"NUL", false},        {L"COM1", false},            {L"CONIN$", false},
+        {L"LPT1.rtf", false},   {L"con .txt", false},        {L"com\u00B9", false},
+        {L"COM10", true},       {L"nulled.rtf", true},       {L"CON1.rtf", true},
     };
     for (const auto& c : rgCases)
     {
