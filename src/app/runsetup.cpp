@@ -270,6 +270,25 @@ bool IsAnotherSetupRunning()
 
 namespace
 {
+// How long a setup that holds the same log may take to its mutex: it opens
+// the log first, then checks the system.
+constexpr DWORD c_dwOtherSetupWaitMs = 5000;
+
+// Whether another setup runs, or shows that it does within dwWaitMs.
+bool WaitForAnotherSetup(DWORD dwWaitMs)
+{
+    const ULONGLONG ullEnd = GetTickCount64() + dwWaitMs;
+    while (!IsAnotherSetupRunning())
+    {
+        if (GetTickCount64() >= ullEnd)
+        {
+            return false;
+        }
+        Sleep(100);
+    }
+    return true;
+}
+
 // Runs the install and waits for the worker threads; false when one of
 // them is still busy, and so still points at the wizard.
 bool RunInstallAndStopWorkers(CRunState& run, RunMode nMode, bool fRestarted, CSetupWizard& wizard)
@@ -311,8 +330,9 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
         DWORD dwLogError = GetLastError();
         CSetupLog::Instance().Write(L"  Command line: the log file %s cannot be opened (%u)\n",
                                     options.strLogPath.c_str(), dwLogError);
-        // The setup that holds the same log is the one that is running.
-        if (dwLogError == ERROR_SHARING_VIOLATION && IsAnotherSetupRunning())
+        // The setup that holds the same log is the one that is running,
+        // though it may not have taken its mutex yet.
+        if (dwLogError == ERROR_SHARING_VIOLATION && WaitForAnotherSetup(c_dwOtherSetupWaitMs))
         {
             outcome.fAlreadyRunning = true;
             *pdwExitCode = ChooseExitCode(outcome);

@@ -59,45 +59,84 @@ struct SmallTransfer
     LPCWSTR szUrl;
     LPWSTR szCachePath;
     CRunLink* pLink;
+    std::wstring* pstrServedBy;
     HRESULT hr;
 };
 
-HRESULT TransferSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink)
+// One attempt at a small file into the cache, logged as a package's is.
+AttemptResult AttemptSmallFile(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, void* pvCachePath)
 {
+    AttemptResult result;
+    result.hr = E_OUTOFMEMORY;
     CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pLink, false));
-    return callback.Get() ? DownloadWithWatchdog(szUrl, szCachePath, callback.Get()) : E_OUTOFMEMORY;
+    if (!callback.Get())
+    {
+        return result;
+    }
+    LPWSTR szCachePath = static_cast<LPWSTR>(pvCachePath);
+    const ULONGLONG ullStart = GetTickCount64();
+    result.hr = DownloadWithWatchdog(szUrl, szCachePath, callback.Get());
+    result.dwHttpStatus = callback.Get()->GetHttpStatus();
+    result.fStalled = callback.Get()->HasStalled();
+    result.headers = callback.Get()->GetResumeHeaders();
+    ULONGLONG ullBytes = 0;
+    if (FAILED(result.hr) || !ReadFileSize(szCachePath, &ullBytes))
+    {
+        ullBytes = 0;
+    }
+    LogTransferAttempt(szName, szUrl, result.hr, result.dwHttpStatus, result.fStalled, ullBytes,
+                       GetTickCount64() - ullStart);
+    return result;
+}
+
+// The small file from its address or its mirrors, by the packages' rule.
+HRESULT FetchSmallFile(const SmallTransfer& transfer)
+{
+    std::vector<std::wstring> urls;
+    ComposeMirrorUrls(transfer.szUrl, GetServerOrigin().c_str(), GetMirrorOrigins().c_str(), &urls);
+    urls.insert(urls.begin(), transfer.szUrl);
+    LPCWSTR szName = wcsrchr(transfer.szUrl, L'/') ? wcsrchr(transfer.szUrl, L'/') + 1 : transfer.szUrl;
+    AttemptResult last;
+    size_t iUrl = 0;
+    if (TransferFromOrigins(szName, urls, transfer.pLink, AttemptSmallFile, transfer.szCachePath, &iUrl, &last) ==
+            OriginOutcomeServed &&
+        transfer.pstrServedBy)
+    {
+        *transfer.pstrServedBy = urls[iUrl];
+    }
+    return last.hr;
 }
 
 DWORD WINAPI RunSmallTransfer(LPVOID pvTransfer)
 {
     SmallTransfer* pTransfer = static_cast<SmallTransfer*>(pvTransfer);
-    pTransfer->hr = TransferSmallFile(pTransfer->szUrl, pTransfer->szCachePath, pTransfer->pLink);
+    pTransfer->hr = FetchSmallFile(*pTransfer);
     return 0;
 }
 
 // The window thread would serve only the URL service's window while it
-// waits for the server, and the wizard could not be closed: the transfer
-// runs on a thread of its own while this one serves its windows.
-HRESULT TransferBesideWindows(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink)
+// waits for the server, and the wizard could not be closed: the transfers
+// and their pauses run on a thread of their own while this one serves its
+// windows.
+HRESULT TransferBesideWindows(SmallTransfer& transfer)
 {
-    SmallTransfer transfer = {szUrl, szCachePath, pLink, E_FAIL};
     CHandleOwner thread(CreateThread(nullptr, 0, RunSmallTransfer, &transfer, 0, nullptr));
     if (!thread.Get())
     {
-        return TransferSmallFile(szUrl, szCachePath, pLink);
+        return FetchSmallFile(transfer);
     }
-    pLink->m_fFetchingOnSplash.store(true);
+    transfer.pLink->m_fFetchingOnSplash.store(true);
     if (WaitServingMessages(thread.Get()) != ERROR_SUCCESS)
     {
         // The transfer points at this frame: it is waited for all the same.
         WaitForSingleObject(thread.Get(), INFINITE);
     }
-    pLink->m_fFetchingOnSplash.store(false);
+    transfer.pLink->m_fFetchingOnSplash.store(false);
     return transfer.hr;
 }
 }
 
-HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink)
+HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink, std::wstring* pstrServedBy)
 {
     std::wstring strLayoutFile;
     if (FindInLayoutSource(szUrl, &strLayoutFile))
@@ -106,34 +145,22 @@ HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink)
         DebugMsg(L"[Info] %s is taken from the layout\n", strLayoutFile.c_str());
         return SafeCopy(szCachePath, MAX_PATH, strLayoutFile.c_str());
     }
-    std::vector<std::wstring> urls;
-    ComposeMirrorUrls(szUrl, GetServerOrigin().c_str(), GetMirrorOrigins().c_str(), &urls);
-    urls.insert(urls.begin(), szUrl);
-    HRESULT hr = E_FAIL;
-    for (const std::wstring& strUrl : urls)
-    {
-        if (&strUrl != &urls.front())
-        {
-            CSetupLog::Instance().Info(L"%s failed (0x%08X); the mirror %s is tried next", szUrl,
-                                       static_cast<unsigned>(hr), strUrl.c_str());
-        }
-        hr = pLink && pLink->IsWindowThread() ? TransferBesideWindows(strUrl.c_str(), szCachePath, pLink)
-                                              : TransferSmallFile(strUrl.c_str(), szCachePath, pLink);
-        if (SUCCEEDED(hr) || hr == INET_E_INVALID_CERTIFICATE || hr == INET_E_REDIRECT_FAILED ||
-            (pLink && pLink->IsCancelled()))
-        {
-            break;
-        }
-    }
-    return hr;
+    SmallTransfer transfer = {szUrl, szCachePath, pLink, pstrServedBy, E_FAIL};
+    return pLink && pLink->IsWindowThread() ? TransferBesideWindows(transfer) : FetchSmallFile(transfer);
+}
+
+namespace
+{
+// Spreads the clients that one outage failed together; no secret. Made
+// before main, not on first use: a guarded static would link a threads
+// library of some 25 KB into the setup.
+std::atomic<ULONGLONG> g_ullRetrySeed{GetTickCount64() ^ (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32)};
 }
 
 DWORD GetRetryPauseMs(int nAttempt, const ResumeHeaders& headers)
 {
-    // Spreads the clients that one outage failed together; no secret.
-    static std::atomic<ULONGLONG> s_ullSeed{GetTickCount64() ^ (static_cast<ULONGLONG>(GetCurrentProcessId()) << 32)};
-    ULONGLONG ullSeed = s_ullSeed.load() * 6364136223846793005ull + 1442695040888963407ull;
-    s_ullSeed.store(ullSeed);
+    ULONGLONG ullSeed = g_ullRetrySeed.load() * 6364136223846793005ull + 1442695040888963407ull;
+    g_ullRetrySeed.store(ullSeed);
     const int nJitterPercent = static_cast<int>((ullSeed >> 33) % 101) - 50;
     const ULONGLONG ullPause = ComputeRetryPauseMs(nAttempt, nJitterPercent, headers);
     return static_cast<DWORD>(ullPause * g_overrides.dwRetryPausePercent / 100);

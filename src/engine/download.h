@@ -5,8 +5,10 @@
 #include "engine/watchdog.h"
 
 // Fetches a small file (the version file, the licence archive) into the
-// browser cache under the same watchdog as the packages, without the bar.
-HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink);
+// browser cache under the same watchdog, retries, mirrors and log lines as
+// the packages, without the bar; the address that served it in
+// *pstrServedBy when given.
+HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink, std::wstring* pstrServedBy = nullptr);
 
 // The pause before retry nAttempt (1-based), in milliseconds: growing,
 // spread at random, or the server's Retry-After after a busy answer.

@@ -16,57 +16,13 @@ namespace
 {
 using CCallbackOwner = CInterfaceOwner<CDownloadBindStatusCallback>;
 
-// Waits between attempts; false as soon as the run is stopped.
-bool PauseUnlessStopped(CRunLink* pLink, DWORD dwPauseMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwPauseMs;
-    while (!pLink->IsCancelled())
-    {
-        ULONGLONG ullNow = GetTickCount64();
-        if (ullNow >= ullEnd)
-        {
-            return true;
-        }
-        Sleep(static_cast<DWORD>(ullEnd - ullNow < 50 ? ullEnd - ullNow : 50));
-    }
-    return false;
-}
-
-// One line of the setup log for each attempt: where the file came from,
-// its size and time, or why it failed.
-void LogTransferAttempt(LPCWSTR szName, LPCWSTR szUrl, HRESULT hr, const CDownloadBindStatusCallback* pCallback,
-                        const CPartialDownload& partial, ULONGLONG ullMs)
-{
-    DWORD dwHttpStatus = pCallback->GetHttpStatus();
-    if (FAILED(hr))
-    {
-        CSetupLog::Instance().Info(L"%s: the download of %s failed after %I64u ms: 0x%08X, HTTP %u (%s); %I64u bytes "
-                                   L"kept",
-                                   szName, szUrl, ullMs, static_cast<unsigned>(hr), dwHttpStatus,
-                                   DescribeTransferFailure(hr, dwHttpStatus, pCallback->HasStalled()),
-                                   partial.GetKept());
-        return;
-    }
-    CSetupLog::Instance().Info(L"%s: %s came from the server, %I64u bytes in all after %I64u ms (HTTP %u)", szName,
-                               szUrl, partial.GetKept(), ullMs, dwHttpStatus);
-}
-
-struct AttemptResult
-{
-    HRESULT hr;
-    DWORD dwHttpStatus;
-    bool fStalled;
-    // The server could not serve the range: the next attempt starts afresh.
-    bool fRangeRefused;
-    // The server named the body's length, which the bytes were held to.
-    bool fLength;
-    ResumeHeaders headers;
-};
 
 // One attempt: asks for the rest after the kept bytes and takes in what came.
-AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartialDownload& partial)
+AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, void* pvPartial)
 {
-    AttemptResult result = {E_OUTOFMEMORY, 0, false, false, false, ResumeHeaders()};
+    CPartialDownload& partial = *static_cast<CPartialDownload*>(pvPartial);
+    AttemptResult result;
+    result.hr = E_OUTOFMEMORY;
     CCallbackOwner callback(new (std::nothrow) CDownloadBindStatusCallback(pLink));
     if (!callback.Get())
     {
@@ -106,7 +62,8 @@ AttemptResult RunAttempt(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartia
     {
         result.hr = INET_E_DATA_NOT_AVAILABLE;
     }
-    LogTransferAttempt(szName, szUrl, result.hr, callback.Get(), partial, GetTickCount64() - ullStart);
+    LogTransferAttempt(szName, szUrl, result.hr, result.dwHttpStatus, result.fStalled, partial.GetKept(),
+                       GetTickCount64() - ullStart);
     return result;
 }
 
@@ -152,23 +109,21 @@ DWORD EndFailedTransfer(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunL
 
 namespace
 {
-enum OriginOutcome
+bool IsRunStopped(CRunLink* pLink)
 {
-    OriginOutcomeServed,
-    OriginOutcomeStopped,
-    OriginOutcomeFailed,
-};
+    return pLink && pLink->IsCancelled();
+}
 
 // Attempts the file at one URL until it is whole, the run stops, or the
 // attempts are spent; the last attempt's result in *pLast.
-OriginOutcome TransferFromOrigin(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, CPartialDownload& partial,
-                                 AttemptResult* pLast)
+OriginOutcome TransferFromOrigin(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink, AttemptFunction pfnAttempt,
+                                 void* pContext, AttemptResult* pLast)
 {
     int cStalls = 0;
     for (int nAttempt = 0;; ++nAttempt)
     {
-        *pLast = RunAttempt(szName, szUrl, pLink, partial);
-        if (pLink->IsCancelled())
+        *pLast = pfnAttempt(szName, szUrl, pLink, pContext);
+        if (IsRunStopped(pLink))
         {
             return OriginOutcomeStopped;
         }
@@ -192,12 +147,56 @@ OriginOutcome TransferFromOrigin(LPCWSTR szName, LPCWSTR szUrl, CRunLink* pLink,
         DebugMsg(L"%s", szLine);
         CSetupLog::Instance().Info(L"%s: attempt %d of %d follows in %u ms (%s)", szName, nAttempt + 2,
                                    DOWNLOAD_RETRIES + 1, dwPauseMs, DescribePause(*pLast));
-        if (!PauseUnlessStopped(pLink, dwPauseMs))
+        if (!pLink)
+        {
+            Sleep(dwPauseMs);
+        }
+        else if (!pLink->PauseUnlessStopped(dwPauseMs))
         {
             return OriginOutcomeStopped;
         }
     }
 }
+}
+
+OriginOutcome TransferFromOrigins(LPCWSTR szName, const std::vector<std::wstring>& urls, CRunLink* pLink,
+                                  AttemptFunction pfnAttempt, void* pContext, size_t* piUrl, AttemptResult* pLast)
+{
+    OriginOutcome nOutcome = OriginOutcomeFailed;
+    *pLast = AttemptResult();
+    for (size_t i = 0; i < urls.size(); ++i)
+    {
+        *piUrl = i;
+        if (i != 0)
+        {
+            CSetupLog::Instance().Info(L"%s: the mirror %s is tried next", szName, urls[i].c_str());
+        }
+        nOutcome = TransferFromOrigin(szName, urls[i].c_str(), pLink, pfnAttempt, pContext, pLast);
+        // A server's fault, passing or not, sends the file to the next
+        // origin; a refused transport ends it.
+        const bool fServerFault = IsTransientDownloadFailure(pLast->hr, pLast->dwHttpStatus, pLast->fStalled) ||
+                                  IsHttpError(pLast->dwHttpStatus);
+        if (nOutcome != OriginOutcomeFailed || pLast->hr == E_OUTOFMEMORY || !fServerFault)
+        {
+            break;
+        }
+    }
+    return nOutcome;
+}
+
+void LogTransferAttempt(LPCWSTR szName, LPCWSTR szUrl, HRESULT hr, DWORD dwHttpStatus, bool fStalled,
+                        ULONGLONG ullBytes, ULONGLONG ullMs)
+{
+    if (FAILED(hr))
+    {
+        CSetupLog::Instance().Info(L"%s: the download of %s failed after %I64u ms: 0x%08X, HTTP %u (%s); %I64u bytes "
+                                   L"kept",
+                                   szName, szUrl, ullMs, static_cast<unsigned>(hr), dwHttpStatus,
+                                   DescribeTransferFailure(hr, dwHttpStatus, fStalled), ullBytes);
+        return;
+    }
+    CSetupLog::Instance().Info(L"%s: %s came from the server, %I64u bytes in all after %I64u ms (HTTP %u)", szName,
+                               szUrl, ullBytes, ullMs, dwHttpStatus);
 }
 
 DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, LPCWSTR szUrl,
@@ -217,39 +216,22 @@ DWORD TransferWithRetries(const CPackageInfo* pPackage, HINSTANCE hInstance, CRu
                                    urls.front().c_str());
     }
     AttemptResult last = {};
-    for (size_t i = 0; i < urls.size(); ++i)
+    size_t iUrl = 0;
+    const OriginOutcome nOutcome = TransferFromOrigins(szName, urls, pLink, RunAttempt, &partial, &iUrl, &last);
+    if (nOutcome == OriginOutcomeServed)
     {
-        if (i != 0)
+        if (!last.fLength && !pPackage->szSha256)
         {
-            CSetupLog::Instance().Info(L"%s: the mirror %s is tried next", szName, urls[i].c_str());
+            CSetupLog::Instance().Info(L"%s: %s named no length and the setup carries no digest of it; its bytes are "
+                                       L"unverifiable",
+                                       szName, urls[iUrl].c_str());
         }
-        OriginOutcome nOutcome = TransferFromOrigin(szName, urls[i].c_str(), pLink, partial, &last);
-        if (nOutcome == OriginOutcomeServed)
-        {
-            if (!last.fLength && !pPackage->szSha256)
-            {
-                CSetupLog::Instance().Info(L"%s: %s named no length and the setup carries no digest of it; its "
-                                           L"bytes are unverifiable",
-                                           szName, urls[i].c_str());
-            }
-            return ERROR_SUCCESS;
-        }
-        if (last.hr == E_OUTOFMEMORY)
-        {
-            return ERROR_OUTOFMEMORY;
-        }
-        if (nOutcome == OriginOutcomeStopped)
-        {
-            return EndFailedTransfer(pPackage, hInstance, pLink, urls[i].c_str(), last, true);
-        }
-        // A server's fault, passing or not, sends the file to the next
-        // origin; a refused transport ends it.
-        const bool fServerFault = IsTransientDownloadFailure(last.hr, last.dwHttpStatus, last.fStalled) ||
-                                  IsHttpError(last.dwHttpStatus);
-        if (!fServerFault || i + 1 == urls.size())
-        {
-            return EndFailedTransfer(pPackage, hInstance, pLink, urls[i].c_str(), last, false);
-        }
+        return ERROR_SUCCESS;
     }
-    return ERROR_FILE_NOT_FOUND;
+    if (last.hr == E_OUTOFMEMORY)
+    {
+        return ERROR_OUTOFMEMORY;
+    }
+    return EndFailedTransfer(pPackage, hInstance, pLink, urls.empty() ? szUrl : urls[iUrl].c_str(), last,
+                             nOutcome == OriginOutcomeStopped);
 }

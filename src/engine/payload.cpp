@@ -186,6 +186,34 @@ DWORD PublishCopy(CPackageInfo* pPackage, LPCWSTR szCopy)
 }
 }
 
+namespace
+{
+// A virus scanner opens every new file for a moment: the copy waits for it
+// a few times over about ten seconds, or until the run is stopped.
+constexpr int c_cScannerWaits = 5;
+constexpr DWORD c_dwScannerWaitMs = 2000;
+
+DWORD CopyScannedFile(const CPackageInfo* pPackage, CRunLink* pLink, LPCWSTR szSource, LPCWSTR szTarget, LPWSTR szCopy)
+{
+    for (int nWait = 0;; ++nWait)
+    {
+        const DWORD dwResult =
+            CopyFileIntoFolder(szSource, szTarget, szCopy, MAX_PATH, GetInstallFileName(pPackage->szInstall));
+        if ((dwResult != ERROR_SHARING_VIOLATION && dwResult != ERROR_LOCK_VIOLATION) || nWait == c_cScannerWaits)
+        {
+            return dwResult;
+        }
+        CSetupLog::Instance().Info(L"%s: %s is held open by another program (%u); the copy is tried again in %u ms",
+                                   pPackage->szProductName ? pPackage->szProductName : L"", szSource, dwResult,
+                                   c_dwScannerWaitMs);
+        if (!pLink->PauseUnlessStopped(c_dwScannerWaitMs))
+        {
+            return dwResult;
+        }
+    }
+}
+}
+
 DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, CWorkFolder* pFolder)
 {
     DWORD dwResult = pFolder->Create();
@@ -202,8 +230,7 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
         LPCWSTR szCached = pPackage->szLocalFile.load();
         // The package runs under its own name, as its installer and a log
         // reader expect, not under the cache's decorated one.
-        dwResult = CopyFileIntoFolder(szCached ? szCached : L"", szTarget, szCopy, MAX_PATH,
-                                      GetInstallFileName(pPackage->szInstall));
+        dwResult = CopyScannedFile(pPackage, pLink, szCached ? szCached : L"", szTarget, szCopy);
         if (dwResult != ERROR_SUCCESS)
         {
             return FailStaging(pPackage, hInstance, pLink, dwResult);

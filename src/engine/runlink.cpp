@@ -48,6 +48,21 @@ void CRunLink::HoldWorkers(bool fHold)
     }
 }
 
+bool CRunLink::PauseUnlessStopped(DWORD dwPauseMs) const
+{
+    const ULONGLONG ullEnd = GetTickCount64() + dwPauseMs;
+    while (!IsCancelled())
+    {
+        const ULONGLONG ullNow = GetTickCount64();
+        if (ullNow >= ullEnd)
+        {
+            return true;
+        }
+        Sleep(static_cast<DWORD>(ullEnd - ullNow < 50 ? ullEnd - ullNow : 50));
+    }
+    return false;
+}
+
 bool CRunLink::IsCancelled() const
 {
     HoldWorkerIfAsked();

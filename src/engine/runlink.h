@@ -50,6 +50,8 @@ public:
     bool HoldWorkerIfAsked() const;
     // Closes or opens the gate at which the worker threads are held.
     void HoldWorkers(bool fHold);
+    // Waits, a worker between attempts; false as soon as the run is stopped.
+    bool PauseUnlessStopped(DWORD dwPauseMs) const;
 
     void PostNotify(UINT uMessage, WPARAM wParam) const;
     // The owner of every box: the window shown, or none.

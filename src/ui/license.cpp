@@ -119,7 +119,8 @@ DWORD DownloadLicenseArchive(CSetupWizard* pWizard)
     WCHAR szCached[MAX_PATH] = {};
     const std::wstring strUrl = GetServerOrigin() + L"/esd/en/tessal/eula.zip";
     // The transfer's own result is not needed: no file, no archive.
-    DownloadSmallFile(strUrl.c_str(), szCached, &pWizard->m_link);
+    std::wstring strServedBy;
+    DownloadSmallFile(strUrl.c_str(), szCached, &pWizard->m_link, &strServedBy);
     // What is checked is what is unpacked: the cache, or a layout share, can
     // be written by others between the two, the working folder cannot.
     CWorkFolder staging;
@@ -131,7 +132,12 @@ DWORD DownloadLicenseArchive(CSetupWizard* pWizard)
     }
     if (szArchive[0] && !IsLicenseArchiveTrusted(szArchive))
     {
+        // A mirror's copy is cached under the mirror's address.
         DropCachedUrl(strUrl.c_str());
+        if (!strServedBy.empty())
+        {
+            DropCachedUrl(strServedBy.c_str());
+        }
         return ERROR_INVALID_DATA;
     }
     // The archive comes from the network: it may not fill the disk.

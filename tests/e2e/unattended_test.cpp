@@ -188,7 +188,11 @@ TEST_F(InstallRunTest, AServerBusyForEverIsReplacedByTheMirror)
                                         L"the mirror " + strMirrored + L" is tried next",
                                         strMirrored + L" came from the server",
                                         std::wstring(L"the mirror " TESSAL_SERVER_ORIGIN_W L"/mirror/esd/en/tessal/update.txt "
-                                                     L"is tried next")})
+                                                     L"is tried next"),
+                                        // The version file's own attempts, in the packages' words.
+                                        std::wstring(L"update.txt: attempt 4 of 4 follows in "),
+                                        std::wstring(L"update.txt: " TESSAL_SERVER_ORIGIN_W
+                                                     L"/mirror/esd/en/tessal/update.txt came from the server, ")})
     {
         EXPECT_NE(std::wstring::npos, strLog.find(strLine)) << std::string(strLine.begin(), strLine.end()) << "\n"
                                                             << strLog.c_str();
@@ -321,6 +325,15 @@ TEST_F(InstallRunTest, ASecondQuietRunEndsAtOnceWithAlreadyRunning)
     const std::wstring strShared = ReadFileUtf16(strLog);
     EXPECT_EQ(1, CountOccurrences(strShared, L"=== Setup started on ")) << strShared.c_str();
     EXPECT_NE(std::wstring::npos, strShared.find(L"Exit code 0: everything is installed")) << strShared.c_str();
+    DeleteFileW(strLog.c_str());
+    // Started together, the one that opens the log before the other has
+    // taken its mutex: still "already running", whichever it is.
+    ResetMachine();
+    CRunningSetup together(options);
+    UnattendedRun twin = RunUnattended(options.strCommandLine);
+    const DWORD dwTogether = together.Wait().dwExitCode;
+    EXPECT_EQ(1618u, std::max(dwTogether, twin.result.dwExitCode));
+    EXPECT_EQ(0u, std::min(dwTogether, twin.result.dwExitCode));
     DeleteFileW(strLog.c_str());
 }
 

@@ -2,12 +2,15 @@
 #include "engine/exec.h"
 #include "engine/install.h"
 #include "engine/payload.h"
+#include "engine/steps.h"
+#include "engine/workfolder.h"
 #include "support/testpaths.h"
 #include "engine/runlink.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
+#include <thread>
 #include <wininet.h>
 
 TEST(PackageUrlTest, OneSlashBetweenBaseAndPath)
@@ -455,4 +458,40 @@ TEST(TransportTest, TheAnnouncedLengthOfABody)
     // The least progress per stall period: 16 KB a minute, scaled.
     EXPECT_EQ(16384u, GetMinimumProgress(60000));
     EXPECT_EQ(546u, GetMinimumProgress(2000));
+}
+
+TEST(StagingTest, AFileThatAScannerHoldsIsWaitedForAndACancelEndsTheWait)
+{
+    const std::wstring strDownload = GetTempFolder() + L"scanned-vcredist_x86.exe";
+    for (bool fCancel : {false, true})
+    {
+        HANDLE hFile = CreateFileW(strDownload.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        CPackageInfo package;
+        WCHAR szInstall[] = L"VC9/vcredist_x86.exe";
+        package.szInstall = szInstall;
+        package.szLocalFile.store(DuplicateString(strDownload.c_str()));
+        CRunLink link;
+        link.SetUiMode(UiModeQuiet);
+        // The "scanner" holds the file without sharing for two seconds.
+        std::thread scanner([hFile, &link, fCancel] {
+            Sleep(500);
+            link.m_fCancelled.store(fCancel);
+            Sleep(1500);
+            CloseHandle(hFile);
+        });
+        CWorkFolder folder;
+        const ULONGLONG ullStart = GetTickCount64();
+        const DWORD dwResult = StagePackageFile(&package, nullptr, &link, &folder);
+        const ULONGLONG ullMs = GetTickCount64() - ullStart;
+        scanner.join();
+        EXPECT_EQ(fCancel, dwResult != ERROR_SUCCESS) << fCancel << " " << dwResult;
+        // Waited for the scanner; or ended by the cancel, not by the scanner.
+        EXPECT_GE(ullMs, fCancel ? 400u : 1900u) << fCancel;
+        EXPECT_LT(ullMs, fCancel ? 1900u : 9000u) << fCancel;
+        LPWSTR szLocal = package.szLocalFile.exchange(nullptr);
+        FreeString(szLocal);
+        package.szInstall = nullptr;
+    }
+    DeleteFileW(strDownload.c_str());
 }
