@@ -126,7 +126,7 @@ class Bench:
         pictures = sum(os.path.getsize(os.path.join(self.size_build, "generated", name))
                        for name in ("splash.jpg", "page.jpg")) / 1024
         if pe_machine(exe) == 0x14C:
-            self.add("executable size (shipped i686), KB", "KB", [size], target="<= 340 KB")
+            self.add("executable size (shipped i686), KB", "KB", [size], target="<= 340 KB (348,160 bytes)")
         else:
             # The suite's tree is the 64-bit one; its size is shown, not judged.
             self.add("executable size (x86_64 build), KB", "KB", [size])

@@ -57,7 +57,7 @@ trees="i686 x86_64"
 if ! wine_env_runs_32bit; then
     echo "NOTE: this machine cannot start 32-bit programs (its kernel has no IA-32 emulation)."
     echo "NOTE: the 32-bit setup is built and its import table checked; its Wine tests cannot run here."
-    (cd build/i686 && ctest --output-on-failure -R '^imports$') || status=1
+    (cd build/i686 && ctest --output-on-failure -R '^(imports|size)$') || status=1
     # The longer end-to-end sets then run for the 64-bit build.
     export TESSAL_MAIN_CONFIG=1
     trees="x86_64"

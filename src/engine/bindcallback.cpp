@@ -11,6 +11,8 @@ namespace
 {
 // {B506A5D1-9716-4F35-8ED5-9ECB0E9A55F8}
 const IID c_iidOwnCallback = {0xB506A5D1, 0x9716, 0x4F35, {0x8E, 0xD5, 0x9E, 0xCB, 0x0E, 0x9A, 0x55, 0xF8}};
+// Identifiers by __uuidof, from the headers: the runtime's own lie in an
+// object of some 6 KB of unrelated ones.
 }
 
 CDownloadBindStatusCallback::CDownloadBindStatusCallback(CRunLink* pLink, bool fShowProgress)
@@ -71,31 +73,31 @@ STDMETHODIMP CDownloadBindStatusCallback::QueryInterface(REFIID riid, void** ppv
     {
         return E_INVALIDARG;
     }
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, c_iidOwnCallback))
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, c_iidOwnCallback))
     {
         *ppvObject = static_cast<IBindStatusCallback*>(this);
         AddRef();
         return S_OK;
     }
-    if (IsEqualIID(riid, IID_IHttpNegotiate))
+    if (IsEqualIID(riid, __uuidof(IHttpNegotiate)))
     {
         *ppvObject = static_cast<IHttpNegotiate*>(this);
         AddRef();
         return S_OK;
     }
-    if (IsEqualIID(riid, IID_IServiceProvider))
+    if (IsEqualIID(riid, __uuidof(IServiceProvider)))
     {
         *ppvObject = static_cast<IServiceProvider*>(this);
         AddRef();
         return S_OK;
     }
-    if (IsEqualIID(riid, IID_IHttpSecurity) || IsEqualIID(riid, IID_IWindowForBindingUI))
+    if (IsEqualIID(riid, __uuidof(IHttpSecurity)) || IsEqualIID(riid, __uuidof(IWindowForBindingUI)))
     {
         *ppvObject = static_cast<IHttpSecurity*>(this);
         AddRef();
         return S_OK;
     }
-    if (IsEqualIID(riid, IID_IAuthenticate))
+    if (IsEqualIID(riid, __uuidof(IAuthenticate)))
     {
         *ppvObject = static_cast<IAuthenticate*>(this);
         AddRef();
@@ -311,7 +313,7 @@ void CDownloadBindStatusCallback::CheckArrivalUrl()
         return;
     }
     IWinInetInfo* pInfo = nullptr;
-    if (FAILED(m_pBinding->QueryInterface(IID_IWinInetInfo, reinterpret_cast<void**>(&pInfo))) || !pInfo)
+    if (FAILED(m_pBinding->QueryInterface(__uuidof(IWinInetInfo), reinterpret_cast<void**>(&pInfo))) || !pInfo)
     {
         return;
     }
@@ -326,8 +328,8 @@ void CDownloadBindStatusCallback::CheckArrivalUrl()
 
 STDMETHODIMP CDownloadBindStatusCallback::QueryService(REFGUID guidService, REFIID riid, void** ppv)
 {
-    if (IsEqualGUID(guidService, IID_IHttpSecurity) || IsEqualGUID(guidService, IID_IWindowForBindingUI) ||
-        IsEqualGUID(guidService, IID_IHttpNegotiate) || IsEqualGUID(guidService, IID_IAuthenticate))
+    if (IsEqualGUID(guidService, __uuidof(IHttpSecurity)) || IsEqualGUID(guidService, __uuidof(IWindowForBindingUI)) ||
+        IsEqualGUID(guidService, __uuidof(IHttpNegotiate)) || IsEqualGUID(guidService, __uuidof(IAuthenticate)))
     {
         return QueryInterface(riid, ppv);
     }

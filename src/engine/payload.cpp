@@ -208,7 +208,8 @@ DWORD CopyScannedFile(const CPackageInfo* pPackage, CRunLink* pLink, LPCWSTR szS
                                    c_dwScannerWaitMs);
         if (!pLink->PauseUnlessStopped(c_dwScannerWaitMs))
         {
-            return dwResult;
+            // Stopped: no failure of the package's own, and no box.
+            return ERROR_INSTALL_USEREXIT;
         }
     }
 }
@@ -231,6 +232,10 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
         // The package runs under its own name, as its installer and a log
         // reader expect, not under the cache's decorated one.
         dwResult = CopyScannedFile(pPackage, pLink, szCached ? szCached : L"", szTarget, szCopy);
+        if (dwResult == ERROR_INSTALL_USEREXIT)
+        {
+            return dwResult;
+        }
         if (dwResult != ERROR_SUCCESS)
         {
             return FailStaging(pPackage, hInstance, pLink, dwResult);

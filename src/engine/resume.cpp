@@ -102,6 +102,20 @@ bool ReadHttpDate(const std::wstring& strDate, ULONGLONG* pullSeconds)
 }
 }
 
+std::wstring FormatDecimal(ULONGLONG ullValue)
+{
+    // Not std::to_wstring: it links a second printf family of some 25 KB
+    // into the setup for a number.
+    WCHAR szDigits[21] = {};
+    size_t i = ARRAYSIZE(szDigits) - 1;
+    do
+    {
+        szDigits[--i] = static_cast<WCHAR>(L'0' + ullValue % 10);
+        ullValue /= 10;
+    } while (ullValue != 0);
+    return szDigits + i;
+}
+
 bool IsStrongLastModified(const std::wstring& strLastModified, const std::wstring& strDate)
 {
     ULONGLONG ullModified = 0;
@@ -160,7 +174,7 @@ void ReadResumeHeaders(LPCWSTR szHeaders, ResumeHeaders* pHeaders)
 
 std::wstring FormatKeptRecord(const KeptRecord& record)
 {
-    return record.strUrl + L"\n" + std::to_wstring(record.ullTotal) + L"\n" + record.strValidator;
+    return record.strUrl + L"\n" + FormatDecimal(record.ullTotal) + L"\n" + record.strValidator;
 }
 
 bool ReadKeptRecord(const std::wstring& strText, KeptRecord* pRecord)
@@ -214,7 +228,7 @@ std::wstring ComposeRangeRequest(ULONGLONG ullKept, const KeptRecord& kept, LPCW
     {
         return std::wstring();
     }
-    return L"Range: bytes=" + std::to_wstring(ullKept) + L"-\r\nIf-Range: " + kept.strValidator + L"\r\n";
+    return L"Range: bytes=" + FormatDecimal(ullKept) + L"-\r\nIf-Range: " + kept.strValidator + L"\r\n";
 }
 
 DWORD ComputeRetryPauseMs(int nAttempt, int nJitterPercent, const ResumeHeaders& headers)

@@ -42,6 +42,9 @@ void ReadResumeHeaders(LPCWSTR szHeaders, ResumeHeaders* pHeaders);
 // are none or the number overflows.
 bool ReadDecimal(LPCWSTR& p, ULONGLONG* pullValue);
 
+// The decimal digits of a number, as headers and records carry them.
+std::wstring FormatDecimal(ULONGLONG ullValue);
+
 // Whether an HTTP date (IMF-fixdate, "Sun, 13 Dec 2026 10:00:00 GMT")
 // lies at least a minute before another: a Last-Modified that may guard a
 // range. False when either is not such a date.

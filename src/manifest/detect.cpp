@@ -105,7 +105,7 @@ bool IsXmlParserInstalled()
         return false;
     }
     IUnknown* pObject = nullptr;
-    HRESULT hr = CoCreateInstance(c_clsidXmlDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+    HRESULT hr = CoCreateInstance(c_clsidXmlDocument60, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IUnknown),
                                   reinterpret_cast<void**>(&pObject));
     if (SUCCEEDED(hr) && pObject)
     {

@@ -45,7 +45,7 @@ HRESULT LoadPictureFromMemory(const void* pData, DWORD cbData, IPicture** ppPict
         return E_FAIL;
     }
     IPicture* pPicture = nullptr;
-    HRESULT hr = OleLoadPicture(pStream, 0, FALSE, IID_IPicture, reinterpret_cast<void**>(&pPicture));
+    HRESULT hr = OleLoadPicture(pStream, 0, FALSE, __uuidof(IPicture), reinterpret_cast<void**>(&pPicture));
     pStream->Release();
     if (FAILED(hr) || !pPicture)
     {

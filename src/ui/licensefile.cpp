@@ -1,6 +1,5 @@
 #include "ui/licenseini.h"
 #include "platform/owners.h"
-#include <new>
 
 // The licence index read from its file in the licence folder.
 
@@ -31,16 +30,9 @@ bool ReadLicenseIni(LPCWSTR szPath, IniSectionMap& map)
     {
         return false;
     }
-    bool fRead = false;
-    try
-    {
-        fRead = ParseIniFile(file.Get(), map);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // An index too big for memory is as unreadable as a broken one.
-        fRead = false;
-    }
+    // The index comes from the licence archive, whose whole unpacked size
+    // is bounded: its map cannot outgrow memory.
+    const bool fRead = ParseIniFile(file.Get(), map);
     if (!fRead)
     {
         map.clear();

@@ -1,4 +1,5 @@
 #include "unzip/unzip.h"
+#include <memory>
 #include <new>
 #include <string.h>
 #include <vector>
@@ -43,7 +44,7 @@ struct OpenEntry
     unsigned long ulUncompressedLeft = 0;
     unsigned long ulCrc = 0;
     bool fStreamEnded = false;
-    std::vector<unsigned char> input;
+    std::unique_ptr<unsigned char[]> input;
 };
 
 struct Archive
@@ -233,13 +234,13 @@ int ReadDeflated(Archive& archive, unsigned char* pOut, unsigned cbWanted)
         if (stream.avail_in == 0 && entry.ulCompressedLeft > 0)
         {
             unsigned cbIn = entry.ulCompressedLeft < c_cbInput ? static_cast<unsigned>(entry.ulCompressedLeft) : c_cbInput;
-            if (!archive.ReadAt(entry.ulDataOffset, entry.input.data(), cbIn))
+            if (!archive.ReadAt(entry.ulDataOffset, entry.input.get(), cbIn))
             {
                 return UNZ_ERRNO;
             }
             entry.ulDataOffset += cbIn;
             entry.ulCompressedLeft -= cbIn;
-            stream.next_in = entry.input.data();
+            stream.next_in = entry.input.get();
             stream.avail_in = cbIn;
         }
         int nResult = inflate(&stream, Z_SYNC_FLUSH);
@@ -285,16 +286,7 @@ extern "C" unzFile unzOpenSource(const unz_source* source)
     }
     pArchive->source = *source;
     pArchive->ullSize = source->size;
-    bool fRead = false;
-    try
-    {
-        fRead = ReadCentralDirectory(*pArchive);
-    }
-    catch (const std::bad_alloc&)
-    {
-        fRead = false;
-    }
-    if (!fRead)
+    if (!ReadCentralDirectory(*pArchive))
     {
         delete pArchive;
         return nullptr;
@@ -425,11 +417,8 @@ extern "C" int unzOpenCurrentFile(unzFile file)
     current.fDeflated = info.compression_method == Z_DEFLATED;
     if (current.fDeflated)
     {
-        try
-        {
-            current.input.resize(c_cbInput);
-        }
-        catch (const std::bad_alloc&)
+        current.input.reset(new (std::nothrow) unsigned char[c_cbInput]);
+        if (!current.input)
         {
             return UNZ_INTERNALERROR;
         }

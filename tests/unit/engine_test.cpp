@@ -1,3 +1,4 @@
+#include "diag/msgbox.h"
 #include "engine/download.h"
 #include "engine/exec.h"
 #include "engine/install.h"
@@ -463,6 +464,7 @@ TEST(TransportTest, TheAnnouncedLengthOfABody)
 TEST(StagingTest, AFileThatAScannerHoldsIsWaitedForAndACancelEndsTheWait)
 {
     const std::wstring strDownload = GetTempFolder() + L"scanned-vcredist_x86.exe";
+    SetSilentMessageBoxes(true);
     for (bool fCancel : {false, true})
     {
         HANDLE hFile = CreateFileW(strDownload.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -485,7 +487,8 @@ TEST(StagingTest, AFileThatAScannerHoldsIsWaitedForAndACancelEndsTheWait)
         const DWORD dwResult = StagePackageFile(&package, nullptr, &link, &folder);
         const ULONGLONG ullMs = GetTickCount64() - ullStart;
         scanner.join();
-        EXPECT_EQ(fCancel, dwResult != ERROR_SUCCESS) << fCancel << " " << dwResult;
+        EXPECT_EQ(fCancel ? static_cast<DWORD>(ERROR_INSTALL_USEREXIT) : static_cast<DWORD>(ERROR_SUCCESS), dwResult)
+            << fCancel;
         // Waited for the scanner; or ended by the cancel, not by the scanner.
         EXPECT_GE(ullMs, fCancel ? 400u : 1900u) << fCancel;
         EXPECT_LT(ullMs, fCancel ? 1900u : 9000u) << fCancel;
@@ -493,5 +496,6 @@ TEST(StagingTest, AFileThatAScannerHoldsIsWaitedForAndACancelEndsTheWait)
         FreeString(szLocal);
         package.szInstall = nullptr;
     }
+    SetSilentMessageBoxes(false);
     DeleteFileW(strDownload.c_str());
 }

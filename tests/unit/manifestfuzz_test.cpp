@@ -8,6 +8,7 @@
 #include "support/boxanswerer.h"
 #include "support/msioverride.h"
 #include "support/testpaths.h"
+#include "platform/overrides.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -61,6 +62,9 @@ TEST(ManifestFuzzTest, StampedHostileManifestsBuildAListOrFailWithADocumentedCod
     int cNodes = 0;
     int cBoxes = 0;
     CFakeSystemFolder folder(L"fakemsi-4.5.dll");
+    // The dead server refuses each version file as a passing fault: its
+    // retries need no pauses here.
+    g_overrides.dwRetryPausePercent = 0;
     for (int i = 0;; ++i)
     {
         WCHAR szName[64] = {};
@@ -104,4 +108,5 @@ TEST(ManifestFuzzTest, StampedHostileManifestsBuildAListOrFailWithADocumentedCod
     EXPECT_GE(cManifests, 50) << "the stamped manifests are missing";
     std::printf("%d stamped manifests: %d lists refused, %d packages kept, %d boxes\n", cManifests, cFailed, cNodes,
                 cBoxes);
+    ResetPlatformOverrides();
 }
