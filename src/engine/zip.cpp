@@ -13,8 +13,12 @@ DWORD InstallZipPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPCWSTR szA
         return ERROR_INSTALL_FAILURE;
     }
     LPCWSTR szFolder = folder.GetPath();
+    // What the entries declare must fit the volume before a byte is
+    // written: a digest is optional, and a bomb would fill the disk.
+    ULARGE_INTEGER uliFree = {};
+    const ULONGLONG cbFree = GetDiskFreeSpaceExW(szFolder, &uliFree, nullptr, nullptr) ? uliFree.QuadPart : ~0ULL;
     pLink->StartMarquee();
-    DWORD dwResult = ExtractZipArchive(szArchive, szFolder);
+    DWORD dwResult = ExtractZipArchive(szArchive, szFolder, cbFree);
     pLink->StopMarquee();
     if (dwResult == ERROR_SUCCESS)
     {

@@ -1,5 +1,6 @@
 #include "engine/zip.h"
 #include "diag/safestr.h"
+#include "diag/setuplog.h"
 #include "engine/folderpath.h"
 #include "platform/owners.h"
 
@@ -206,10 +207,29 @@ bool IsLinkOnTheWay(LPCWSTR szFull, const ExtractionContext& context)
     return !IsInCheckedFolder(szFull, context) && IsReparsePointOnPath(szFull, context.szFolderFull);
 }
 
+// The reader's refusal of an entry, in the words of the log.
+void LogRefusedEntry(int nResult, LPCWSTR szName)
+{
+    if (nResult == UNZ_OVERLAP)
+    {
+        CSetupLog::Instance().Error(L"the archive has overlapping entries at %s; it is refused "
+                                    L"as a zip bomb",
+                                    szName);
+    }
+    else if (nResult == UNZ_UNSUPPORTED)
+    {
+        CSetupLog::Instance().Error(L"the archive's entry %s is encrypted or compressed by a "
+                                    L"method other than stored and deflate",
+                                    szName);
+    }
+}
+
 DWORD CopyEntryToFile(unzFile hArchive, const EntryTarget& target, LPWSTR szFull, ExtractionContext& context)
 {
-    if (unzOpenCurrentFile(hArchive) != UNZ_OK)
+    const int nOpen = unzOpenCurrentFile(hArchive);
+    if (nOpen != UNZ_OK)
     {
+        LogRefusedEntry(nOpen, target.szName);
         return ERROR_INSTALL_FAILURE;
     }
     HANDLE hFile = CreateEntryFile(target, context.szWorkFolder, szFull);
@@ -230,8 +250,8 @@ DWORD CopyEntryToFile(unzFile hArchive, const EntryTarget& target, LPWSTR szFull
 DWORD ExtractZipEntry(unzFile hArchive, ExtractionContext& context)
 {
     char szNameA[MAX_PATH] = {};
-    unz_file_info info = {};
-    int nResult = unzGetCurrentFileInfo(hArchive, &info, szNameA, MAX_PATH, nullptr, 0, nullptr, 0);
+    unz_file_info64 info = {};
+    int nResult = unzGetCurrentFileInfo64(hArchive, &info, szNameA, MAX_PATH, nullptr, 0, nullptr, 0);
     if (nResult != UNZ_OK)
     {
         return static_cast<DWORD>(nResult);
@@ -272,16 +292,22 @@ namespace
 // The sum of the sizes the entries declare; the reader refuses an entry
 // that yields more or less than its declared size, so this bounds what the
 // archive can write.
-bool IsWithinUnpackedLimit(unzFile hArchive, uLong cEntries, ULONGLONG cbMax)
+bool IsWithinUnpackedLimit(unzFile hArchive, ULONGLONG cEntries, ULONGLONG cbMax)
 {
     ULONGLONG cbTotal = 0;
     bool fWithin = true;
-    for (uLong i = 0; i < cEntries && fWithin; ++i)
+    for (ULONGLONG i = 0; i < cEntries && fWithin; ++i)
     {
-        unz_file_info info = {};
-        fWithin = unzGetCurrentFileInfo(hArchive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
-        cbTotal += info.uncompressed_size;
+        unz_file_info64 info = {};
+        fWithin = unzGetCurrentFileInfo64(hArchive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+        cbTotal += info.uncompressed_size < cbMax ? info.uncompressed_size : cbMax + 1;
         fWithin = fWithin && cbTotal <= cbMax && (i + 1 == cEntries || unzGoToNextFile(hArchive) == UNZ_OK);
+    }
+    if (!fWithin)
+    {
+        CSetupLog::Instance().Error(L"the archive's entries declare more than the %I64u bytes "
+                                    L"that may be unpacked there",
+                                    cbMax);
     }
     return unzGoToFirstFile(hArchive) == (cEntries ? UNZ_OK : UNZ_END_OF_LIST_OF_FILE) && fWithin;
 }
@@ -291,14 +317,21 @@ DWORD ExtractZipArchive(LPCWSTR szArchive, LPCWSTR szFolder, ULONGLONG cbMaxUnpa
 {
     // By its UTF-16 path: a temporary folder named in another script has
     // no form in the ANSI code page.
-    return ExtractOpenArchive(unzOpenW(szArchive), szFolder, cbMaxUnpacked);
+    unzFile hArchive = unzOpenW(szArchive);
+    if (!hArchive && szArchive && szArchive[0] && GetFileAttributesW(szArchive) != INVALID_FILE_ATTRIBUTES)
+    {
+        CSetupLog::Instance().Error(L"%s is no archive that can be read (damaged, spanned or "
+                                    L"split)",
+                                    szArchive);
+    }
+    return ExtractOpenArchive(hArchive, szFolder, cbMaxUnpacked);
 }
 
 DWORD ExtractOpenArchive(unzFile hArchive, LPCWSTR szFolder, ULONGLONG cbMaxUnpacked)
 {
     CArchive archive(hArchive);
-    unz_global_info global = {};
-    if (!archive.Get() || unzGetGlobalInfo(archive.Get(), &global) != UNZ_OK)
+    unz_global_info64 global = {};
+    if (!archive.Get() || unzGetGlobalInfo64(archive.Get(), &global) != UNZ_OK)
     {
         return ERROR_INSTALL_FAILURE;
     }
@@ -316,7 +349,7 @@ DWORD ExtractOpenArchive(unzFile hArchive, LPCWSTR szFolder, ULONGLONG cbMaxUnpa
     {
         SafeAppend(context.szFolderFull, MAX_PATH, L"\\");
     }
-    for (uLong i = 0; i < global.number_entry; ++i)
+    for (ULONGLONG i = 0; i < global.number_entry; ++i)
     {
         DWORD dwResult = ExtractZipEntry(archive.Get(), context);
         if (dwResult != ERROR_SUCCESS)

@@ -1,9 +1,12 @@
 #pragma once
 // A small reader for .zip archives with the minizip "unzip" interface that
-// the setup calls, on top of zlib's inflate. Stored and deflated entries;
-// an entry that ends before its declared size is a damaged archive, and
-// the CRC of an entry is checked when it is closed. Encrypted entries,
-// other methods and ZIP64 archives are refused with an error code.
+// the setup calls, on top of zlib's inflate. Stored and deflated entries,
+// zip64 archives (more than 65,535 entries, members and offsets past
+// 4 GiB); an entry that ends before its declared size, or yields more, is
+// a damaged archive, and the CRC of an entry is checked when it is closed.
+// Entries that share bytes (a zip bomb's) are refused when opened, as are
+// encrypted entries and other methods; spanned and split archives are
+// refused when the archive is opened.
 #include <zlib.h>
 
 #ifdef __cplusplus
@@ -20,6 +23,13 @@ typedef void* unzFile;
 #define UNZ_BADZIPFILE (-103)
 #define UNZ_INTERNALERROR (-104)
 #define UNZ_CRCERROR (-105)
+// The entry's local header names another file, or its data runs into the
+// next entry or the directory: overlapping entries.
+#define UNZ_OVERLAP (-106)
+// Encrypted, or compressed by a method other than stored and deflate.
+#define UNZ_UNSUPPORTED (-107)
+
+typedef unsigned long long ZPOS64_T;
 
 typedef struct tm_unz_s
 {
@@ -36,6 +46,31 @@ typedef struct unz_global_info_s
     uLong number_entry;
     uLong size_comment;
 } unz_global_info;
+
+typedef struct unz_global_info64_s
+{
+    ZPOS64_T number_entry;
+    uLong size_comment;
+} unz_global_info64;
+
+typedef struct unz_file_info64_s
+{
+    uLong version;
+    uLong version_needed;
+    uLong flag;
+    uLong compression_method;
+    uLong dosDate;
+    uLong crc;
+    ZPOS64_T compressed_size;
+    ZPOS64_T uncompressed_size;
+    uLong size_filename;
+    uLong size_file_extra;
+    uLong size_file_comment;
+    uLong disk_num_start;
+    uLong internal_fa;
+    uLong external_fa;
+    tm_unz tmu_date;
+} unz_file_info64;
 
 typedef struct unz_file_info_s
 {
@@ -80,10 +115,14 @@ unzFile unzOpenW(const wchar_t* path);
 #define UNZ_FLAG_UTF8_NAME 0x800
 int unzClose(unzFile file);
 int unzGetGlobalInfo(unzFile file, unz_global_info* pglobal_info);
+int unzGetGlobalInfo64(unzFile file, unz_global_info64* pglobal_info);
 int unzGoToFirstFile(unzFile file);
 int unzGoToNextFile(unzFile file);
 int unzGetCurrentFileInfo(unzFile file, unz_file_info* pfile_info, char* szFileName, uLong fileNameBufferSize,
                           void* extraField, uLong extraFieldBufferSize, char* szComment, uLong commentBufferSize);
+// The same with sizes past 4 GiB; the 32-bit form shows them as 0xFFFFFFFF.
+int unzGetCurrentFileInfo64(unzFile file, unz_file_info64* pfile_info, char* szFileName, uLong fileNameBufferSize,
+                            void* extraField, uLong extraFieldBufferSize, char* szComment, uLong commentBufferSize);
 int unzOpenCurrentFile(unzFile file);
 // Bytes read (0 at the end of the entry), or a negative error code; an
 // entry whose data ends before its declared size gives UNZ_BADZIPFILE.

@@ -12,20 +12,20 @@ constexpr unsigned long c_cbReadLimit = 8u << 20;
 
 void ReadEntry(unzFile file)
 {
-    unz_file_info info = {};
+    unz_file_info64 info = {};
     char szName[260];
-    if (unzGetCurrentFileInfo(file, &info, szName, sizeof(szName), nullptr, 0, nullptr, 0) != UNZ_OK ||
+    if (unzGetCurrentFileInfo64(file, &info, szName, sizeof(szName), nullptr, 0, nullptr, 0) != UNZ_OK ||
         unzOpenCurrentFile(file) != UNZ_OK)
     {
         return;
     }
     static unsigned char s_rgbBuffer[65536];
-    unsigned long cbTotal = 0;
+    unsigned long long cbTotal = 0;
     uLong ulCrc = crc32(0, nullptr, 0);
     int nRead = 0;
     while ((nRead = unzReadCurrentFile(file, s_rgbBuffer, sizeof(s_rgbBuffer))) > 0 && cbTotal < c_cbReadLimit)
     {
-        cbTotal += static_cast<unsigned long>(nRead);
+        cbTotal += static_cast<unsigned long long>(nRead);
         ulCrc = crc32(ulCrc, s_rgbBuffer, static_cast<uInt>(nRead));
     }
     int nClose = unzCloseCurrentFile(file);
@@ -44,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t cbData)
     {
         return 0;
     }
-    unz_global_info global = {};
-    if (unzGetGlobalInfo(file, &global) != UNZ_OK)
+    unz_global_info64 global = {};
+    if (unzGetGlobalInfo64(file, &global) != UNZ_OK)
     {
         abort();
     }
     int nResult = unzGoToFirstFile(file);
-    for (uLong i = 0; nResult == UNZ_OK && i <= global.number_entry; ++i)
+    for (unsigned long long i = 0; nResult == UNZ_OK && i <= global.number_entry; ++i)
     {
         ReadEntry(file);
         nResult = unzGoToNextFile(file);

@@ -50,6 +50,16 @@ std::wstring Archive(const wchar_t* szName)
     return GetBinPath(L"zips\\") + szName;
 }
 
+std::string ExpectRepeated(const char* szText, int cTimes)
+{
+    std::string strData;
+    for (int i = 0; i < cTimes; ++i)
+    {
+        strData += szText;
+    }
+    return strData;
+}
+
 std::string BigData()
 {
     std::string strData(3 * 1024 * 1024 + 17, '\0');
@@ -78,6 +88,11 @@ TEST(ZipExtractTest, UnpacksArchivesOfBothTools)
         {L"streamed.zip", {{L"-", std::string()}}},
         {L"utf8.zip", {{L"\u0422\u0435\u0441\u0442\\\u6587\u4ef6.txt", "utf-8"}}},
         {L"cp437.zip", {{L"\u00fcber.txt", "cp437"}}},
+        // Zip64 records, and the other tools a release team may use.
+        {L"zip64-python.zip", {{L"tree\\inner\\note.txt", ExpectRepeated("from python\n", 100)}}},
+        {L"zip64-infozip.zip", {{L"tree\\inner\\note.txt", ExpectRepeated("from another tool\n", 100)}}},
+        {L"sevenzip.zip", {{L"tree\\inner\\note.txt", ExpectRepeated("from another tool\n", 100)}}},
+        {L"bsdtar.zip", {{L"tree\\readme.txt", "readme"}}},
     };
     for (const auto& c : rgCases)
     {
@@ -125,6 +140,9 @@ TEST(ZipExtractTest, FaultyArchivesFailWithoutGarbage)
         {L"cutshort.zip", static_cast<DWORD>(UNZ_BADZIPFILE), nullptr},
         {L"cutstream.zip", static_cast<DWORD>(UNZ_BADZIPFILE), nullptr},
         {L"storedlong.zip", ERROR_INSTALL_FAILURE, L"out\\DXSETUP.exe"},
+        // A zip bomb's entries share bytes: none of them is written.
+        {L"overlap-full.zip", ERROR_INSTALL_FAILURE, L"out\\a.txt"},
+        {L"overlap-quoted.zip", ERROR_INSTALL_FAILURE, L"out\\a.txt"},
     };
     for (const auto& c : rgCases)
     {
@@ -194,4 +212,32 @@ TEST(ZipExtractTest, PathsOutsideTheAnsiCodePageAndTheUnpackedLimit)
     EXPECT_FALSE(DecodeEntryName("\xff\xfe.txt", UNZ_FLAG_UTF8_NAME, szName, MAX_PATH));
     EXPECT_TRUE(DecodeEntryName("\x81\x9b.txt", 0, szName, MAX_PATH));
     EXPECT_STREQ(L"\u00fc\u00a2.txt", szName);
+}
+
+TEST(ZipReaderTest, MoreEntriesThanTheEndRecordCountsAreReadFromTheZip64Record)
+{
+    unzFile hArchive = unzOpenW(Archive(L"many.zip").c_str());
+    ASSERT_NE(nullptr, hArchive);
+    unz_global_info64 global = {};
+    ASSERT_EQ(UNZ_OK, unzGetGlobalInfo64(hArchive, &global));
+    EXPECT_EQ(70000u, global.number_entry);
+    // The last one is reached, and opens as a whole entry of its own.
+    int nResult = unzGoToFirstFile(hArchive);
+    for (int i = 1; i < 70000 && nResult == UNZ_OK; ++i)
+    {
+        nResult = unzGoToNextFile(hArchive);
+    }
+    char szName[16] = {};
+    ASSERT_EQ(UNZ_OK, unzGetCurrentFileInfo64(hArchive, nullptr, szName, sizeof(szName), nullptr, 0, nullptr, 0));
+    EXPECT_STREQ("f69999", szName);
+    EXPECT_EQ(UNZ_OK, unzOpenCurrentFile(hArchive));
+    EXPECT_EQ(UNZ_OK, unzCloseCurrentFile(hArchive));
+    EXPECT_EQ(UNZ_END_OF_LIST_OF_FILE, unzGoToNextFile(hArchive));
+    // A zip bomb's entry is refused when it is opened, and says why.
+    unzClose(hArchive);
+    hArchive = unzOpenW(Archive(L"overlap-full.zip").c_str());
+    ASSERT_NE(nullptr, hArchive);
+    ASSERT_EQ(UNZ_OK, unzGoToFirstFile(hArchive));
+    EXPECT_EQ(UNZ_OVERLAP, unzOpenCurrentFile(hArchive));
+    unzClose(hArchive);
 }
