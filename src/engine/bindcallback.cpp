@@ -16,11 +16,11 @@ const IID c_iidOwnCallback = {0xB506A5D1, 0x9716, 0x4F35, {0x8E, 0xD5, 0x9E, 0xC
 }
 
 CDownloadBindStatusCallback::CDownloadBindStatusCallback(CRunLink* pLink, bool fShowProgress)
-    : m_pLink(pLink), m_cRef(1), m_ulLastProgress(0), m_pBinding(nullptr), m_hWndNotify(nullptr), m_dwHttpStatus(0),
+    : m_pLink(pLink), m_cRef(1), m_pBinding(nullptr), m_hWndNotify(nullptr), m_dwHttpStatus(0),
       m_ullLastActivity(GetTickCount64()), m_ullStarted(m_ullLastActivity), m_ullReceived(0),
       m_ullLastTick(m_ullLastActivity), m_fPromptOpen(false), m_fStalled(false), m_fShowProgress(fShowProgress && pLink),
       m_nProgressShift(0), m_szStartUrl(nullptr), m_nRefusal(TransportRefusalNone), m_dwSecurityProblem(0),
-      m_cRedirects(0), m_ulProgressMark(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0),
+      m_cRedirects(0), m_ullProgressMark(0), m_ullBarProgress(0), m_ulLargestMax(0), m_fAnnounced(false), m_ullAnnounced(0),
       m_fBypassCache(false)
 {
     if (m_fShowProgress)
@@ -48,10 +48,10 @@ void CDownloadBindStatusCallback::Refuse(TransportRefusal nRefusal, DWORD dwProb
     }
 }
 
-int GetProgressShift(ULONG ulMax)
+int GetProgressShift(ULONGLONG ullMax)
 {
     int nShift = 0;
-    while ((ulMax >> nShift) > 0x7FFFFFFFul)
+    while ((ullMax >> nShift) > 0x7FFFFFFFull)
     {
         ++nShift;
     }
@@ -158,9 +158,9 @@ void CDownloadBindStatusCallback::NoteProgress(ULONG ulProgress)
     // Only data keeps a transfer alive, and only enough of it: connection
     // events come with every redirect of a loop, and a server that sends a
     // few bytes a minute would hold the run for ever.
-    if (ulProgress >= m_ulProgressMark + GetMinimumProgress(g_overrides.dwStallTimeoutMs))
+    if (m_ullReceived >= m_ullProgressMark + GetMinimumProgress(g_overrides.dwStallTimeoutMs))
     {
-        m_ulProgressMark = ulProgress;
+        m_ullProgressMark = m_ullReceived;
         NoteActivity();
     }
 }
@@ -182,6 +182,9 @@ STDMETHODIMP CDownloadBindStatusCallback::OnProgress(ULONG ulProgress, ULONG ulP
     if (ulStatusCode == BINDSTATUS_BEGINDOWNLOADDATA)
     {
         CheckArrivalUrl();
+        // The body's bytes count from here.
+        m_ullReceived = 0;
+        m_ullProgressMark = 0;
     }
     if (ulStatusCode == BINDSTATUS_BEGINDOWNLOADDATA || ulStatusCode == BINDSTATUS_DOWNLOADINGDATA ||
         ulStatusCode == BINDSTATUS_ENDDOWNLOADDATA)
@@ -198,43 +201,41 @@ STDMETHODIMP CDownloadBindStatusCallback::OnProgress(ULONG ulProgress, ULONG ulP
     }
     if (m_fShowProgress && !m_pLink->m_pInstalling.load())
     {
-        MoveProgressBar(ulProgress, ulProgressMax, ulStatusCode);
+        MoveProgressBar(ulProgressMax, ulStatusCode);
     }
     return S_OK;
 }
 
-void CDownloadBindStatusCallback::MoveProgressBar(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode)
+void CDownloadBindStatusCallback::MoveProgressBar(ULONG ulProgressMax, ULONG ulStatusCode)
 {
+    // The server's length holds what the callback's 32-bit maximum cannot.
+    const ULONGLONG ullMax = m_fAnnounced && m_ullAnnounced > ulProgressMax ? m_ullAnnounced : ulProgressMax;
+    ULONGLONG ullNow = m_ullReceived;
     switch (ulStatusCode)
     {
     case BINDSTATUS_BEGINDOWNLOADDATA:
         m_pLink->StopMarquee();
-        m_nProgressShift = GetProgressShift(ulProgressMax);
-        m_pLink->ResetProgress(static_cast<int>(ulProgressMax >> m_nProgressShift));
-        m_ulLastProgress = 0;
-        // The first piece of data counts too.
-        [[fallthrough]];
+        m_nProgressShift = GetProgressShift(ullMax);
+        m_pLink->ResetProgress(static_cast<int>(ullMax >> m_nProgressShift));
+        m_ullBarProgress = 0;
+        break;
     case BINDSTATUS_DOWNLOADINGDATA:
-    {
-        ULONG ulDelta = (ulProgress >> m_nProgressShift) - (m_ulLastProgress >> m_nProgressShift);
-        m_ulLastProgress = ulProgress;
-        if (ulDelta != 0)
-        {
-            m_pLink->AdvanceProgress(static_cast<int>(ulDelta));
-        }
         break;
-    }
     case BINDSTATUS_ENDDOWNLOADDATA:
-    {
-        ULONG ulDelta = (ulProgressMax >> m_nProgressShift) - (m_ulLastProgress >> m_nProgressShift);
-        if (ulDelta != 0)
-        {
-            m_pLink->AdvanceProgress(static_cast<int>(ulDelta));
-        }
+        ullNow = ullMax > m_ullBarProgress ? ullMax : m_ullBarProgress;
         break;
-    }
     default:
-        break;
+        return;
+    }
+    // Forward only, by whole steps of the bar.
+    const ULONGLONG ullDelta = ullNow > m_ullBarProgress ? (ullNow >> m_nProgressShift) - (m_ullBarProgress >> m_nProgressShift) : 0;
+    if (ullNow > m_ullBarProgress)
+    {
+        m_ullBarProgress = ullNow;
+    }
+    if (ullDelta != 0)
+    {
+        m_pLink->AdvanceProgress(static_cast<int>(ullDelta));
     }
 }
 

@@ -90,7 +90,6 @@ public:
 
     CRunLink* m_pLink;
     LONG m_cRef;
-    ULONG m_ulLastProgress;
 
 private:
     bool IsStopped() const;
@@ -109,8 +108,9 @@ private:
     // Time since ullSince counts neither as silence nor as slowness.
     void PauseClocks(ULONGLONG ullSince);
     // Moves the bar by the bytes of this transfer (unless a package is being
-    // installed, whose installer moves it).
-    void MoveProgressBar(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode);
+    // installed, whose installer moves it), counted in 64 bits: past 4 GiB
+    // the callback's own counts wrap.
+    void MoveProgressBar(ULONG ulProgressMax, ULONG ulStatusCode);
 
     IBinding* m_pBinding;
     // The URL service's notification window on this thread, which its
@@ -135,7 +135,9 @@ private:
     CHeapString m_strRedirect;
     int m_cRedirects;
     // The byte count at which the transfer last showed enough progress.
-    ULONG m_ulProgressMark;
+    ULONGLONG m_ullProgressMark;
+    // The byte count the bar last showed.
+    ULONGLONG m_ullBarProgress;
     ULONG m_ulLargestMax;
     bool m_fAnnounced;
     ULONGLONG m_ullAnnounced;
@@ -146,4 +148,4 @@ private:
 
 // How far byte counts up to ulMax must be shifted right to fit the progress
 // bar's range (a positive int).
-int GetProgressShift(ULONG ulMax);
+int GetProgressShift(ULONGLONG ullMax);

@@ -247,6 +247,32 @@ TEST(DownloadCallbackTest, FilesOverTwoGigabytesKeepAPositiveRange)
     EXPECT_EQ(S_OK, pCallback->OnProgress(ulMax, ulMax, BINDSTATUS_ENDDOWNLOADDATA, nullptr));
     EXPECT_EQ(window.GetUpper(), window.GetPosition());
     EXPECT_EQ(0u, pCallback->Release());
+
+    // 5 GiB: the callback's counts wrap past 4 GiB, the server's length
+    // does not; the bar moves forward only and ends full.
+    pCallback = new CDownloadBindStatusCallback(&link);
+    pCallback->OnResponse(200, L"HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", nullptr, nullptr);
+    const ULONGLONG ullGiB = 1ull << 30;
+    struct
+    {
+        ULONGLONG ullProgress;
+        ULONG ulStatus;
+        int nPosition;
+    } const rgSteps[] = {
+        {0, BINDSTATUS_BEGINDOWNLOADDATA, 0},
+        {3 * ullGiB, BINDSTATUS_DOWNLOADINGDATA, static_cast<int>(3 * ullGiB >> 2)},
+        {4 * ullGiB - 4, BINDSTATUS_DOWNLOADINGDATA, static_cast<int>((4 * ullGiB - 4) >> 2)},
+        {4 * ullGiB + ullGiB / 2, BINDSTATUS_DOWNLOADINGDATA, static_cast<int>((4 * ullGiB + ullGiB / 2) >> 2)},
+        {5 * ullGiB, BINDSTATUS_ENDDOWNLOADDATA, static_cast<int>(5 * ullGiB >> 2)},
+    };
+    for (const auto& step : rgSteps)
+    {
+        EXPECT_EQ(S_OK, pCallback->OnProgress(static_cast<ULONG>(step.ullProgress), static_cast<ULONG>(5 * ullGiB),
+                                              step.ulStatus, nullptr));
+        EXPECT_EQ(step.nPosition, window.GetPosition()) << step.ullProgress;
+    }
+    EXPECT_EQ(static_cast<int>(5 * ullGiB >> 2), window.GetUpper());
+    EXPECT_EQ(0u, pCallback->Release());
     link.m_hWnd.store(nullptr);
 }
 
