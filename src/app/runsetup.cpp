@@ -422,7 +422,7 @@ bool CanSetupRun(CRunState& run)
     if (cchModule == 0 || cchModule >= MAX_PATH)
     {
         // Every path the run makes starts with the setup's own.
-        CSetupLog::Instance().Write(L"  Installation Error: the setup's own path is too long (%u characters or more)\n",
+        CSetupLog::Instance().Error(L"the setup's own path is too long (%u characters or more)",
                                     static_cast<unsigned>(MAX_PATH));
         return false;
     }

@@ -12,7 +12,7 @@ void LoadText(HINSTANCE hInstance, UINT nStringId, WCHAR (&szText)[MESSAGE_CAPAC
 
 void LogError(LPCWSTR szMessage)
 {
-    CSetupLog::Instance().Write(L"  Installation Error: %s\n", szMessage);
+    CSetupLog::Instance().Error(L"%s", szMessage);
 }
 
 std::atomic<bool> g_fSilentBoxes{false};

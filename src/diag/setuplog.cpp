@@ -202,17 +202,30 @@ void CSetupLog::Write(LPCWSTR szFormat, ...)
     va_end(args);
 }
 
-void CSetupLog::Info(LPCWSTR szFormat, ...)
+void CSetupLog::WriteLine(LPCWSTR szPrefix, LPCWSTR szFormat, va_list args)
 {
     CLogLock lock(m_csWrite);
     if (m_hFile == INVALID_HANDLE_VALUE || !szFormat)
     {
         return;
     }
-    const std::wstring strFormat = std::wstring(L"  Info: ") + szFormat + L"\n";
+    const std::wstring strFormat = szPrefix + std::wstring(szFormat) + L"\n";
+    WriteLocked(strFormat.c_str(), args);
+}
+
+void CSetupLog::Info(LPCWSTR szFormat, ...)
+{
     va_list args;
     va_start(args, szFormat);
-    WriteLocked(strFormat.c_str(), args);
+    WriteLine(L"  Info: ", szFormat, args);
+    va_end(args);
+}
+
+void CSetupLog::Error(LPCWSTR szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    WriteLine(L"  Installation Error: ", szFormat, args);
     va_end(args);
 }
 

@@ -18,6 +18,9 @@ public:
     // One line of a step of the run: "  Info: " and the message, which
     // carries no line end of its own.
     void Info(LPCWSTR szFormat, ...);
+    // One line of a failure: "  Installation Error: " and the message,
+    // which carries no line end of its own.
+    void Error(LPCWSTR szFormat, ...);
     void Close();
 
     // The temporary path while the log is open; empty otherwise.
@@ -39,6 +42,7 @@ private:
 
     // These expect the caller to hold m_csWrite.
     void WriteLocked(LPCWSTR szFormat, va_list args);
+    void WriteLine(LPCWSTR szPrefix, LPCWSTR szFormat, va_list args);
     void WritePrefixed(LPCWSTR szMessage);
     bool WriteText(LPCWSTR szText);
     bool WriteTo(HANDLE hFile, LPCWSTR szText, bool fPrefixed);

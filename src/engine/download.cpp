@@ -215,7 +215,7 @@ DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
     DWORD dwResult = szPartial ? ERROR_SUCCESS : ComposeStoredPartialPath(szUrl, pPackage->szInstall, &strPartial);
     if (dwResult != ERROR_SUCCESS)
     {
-        CSetupLog::Instance().Write(L"  Installation Error: no folder to download %s into (%u)\n", szUrl, dwResult);
+        CSetupLog::Instance().Error(L"no folder to download %s into (%u)", szUrl, dwResult);
         ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
         return dwResult;
     }
@@ -238,7 +238,7 @@ DWORD FetchIntoPartial(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
     }
     if (dwResult != ERROR_SUCCESS)
     {
-        CSetupLog::Instance().Write(L"  Installation Error: %s could not be kept as %s (%u)\n", szUrl,
+        CSetupLog::Instance().Error(L"%s could not be kept as %s (%u)", szUrl,
                                     pstrFile->c_str(), dwResult);
         ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
     }

@@ -97,7 +97,7 @@ DWORD EndFailedTransfer(const CPackageInfo* pPackage, HINSTANCE hInstance, CRunL
         // A deployment tool's log reader has no box to look at.
         // A proxy that refuses (407) or fails is the first thing to check.
         const std::wstring strProxy = GetConfiguredProxy();
-        CSetupLog::Instance().Write(L"  Installation Error: %s could not be downloaded from %s (0x%08X, HTTP %u)%s%s\n",
+        CSetupLog::Instance().Error(L"%s could not be downloaded from %s (0x%08X, HTTP %u)%s%s",
                                     pPackage->szProductName ? pPackage->szProductName : L"", szUrl,
                                     static_cast<unsigned>(result.hr), result.dwHttpStatus,
                                     strProxy.empty() ? L"" : L" through the proxy ", strProxy.c_str());

@@ -125,8 +125,8 @@ namespace
 // the failed download's box.
 DWORD FailStaging(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pLink, DWORD dwError)
 {
-    CSetupLog::Instance().Write(L"  Installation Error: %s (%s) could not be copied to the setup's working folder "
-                                L"(0x%08X)\n",
+    CSetupLog::Instance().Error(L"%s (%s) could not be copied to the setup's working folder "
+                                L"(0x%08X)",
                                 pPackage->szProductName ? pPackage->szProductName : L"",
                                 pPackage->szInstall ? pPackage->szInstall : L"", dwError);
     ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
@@ -269,7 +269,7 @@ DWORD StagePackageFile(CPackageInfo* pPackage, HINSTANCE hInstance, CRunLink* pL
         LPWSTR szStale = pPackage->szLocalFile.exchange(szFresh);
         FreeString(szStale);
     }
-    CSetupLog::Instance().Write(L"  Installation Error: %s (%s) does not match its SHA-256: expected %s, found %s\n",
+    CSetupLog::Instance().Error(L"%s (%s) does not match its SHA-256: expected %s, found %s",
                                 pPackage->szProductName ? pPackage->szProductName : L"",
                                 pPackage->szInstall ? pPackage->szInstall : L"", pPackage->szSha256,
                                 szActual[0] ? szActual : L"(unreadable)");
@@ -286,8 +286,8 @@ DWORD RefuseUncheckedPackage(const CPackageInfo* pPackage, HINSTANCE hInstance, 
     {
         return ERROR_SUCCESS;
     }
-    CSetupLog::Instance().Write(L"  Installation Error: %s (%s) carries no SHA-256, and this setup installs only "
-                                L"packages that it can check\n",
+    CSetupLog::Instance().Error(L"%s (%s) carries no SHA-256, and this setup installs only "
+                                L"packages that it can check",
                                 pPackage->szProductName ? pPackage->szProductName : L"",
                                 pPackage->szInstall ? pPackage->szInstall : L"");
     ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);

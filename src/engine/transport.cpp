@@ -158,21 +158,21 @@ void LogRefusedTransfer(LPCWSTR szUrl, TransportRefusal nRefusal, DWORD dwProble
 {
     if (nRefusal == TransportRefusalRedirectLoop)
     {
-        CSetupLog::Instance().Write(L"  Installation Error: %s was refused: the server redirected it more than %d "
-                                    L"times\n",
+        CSetupLog::Instance().Error(L"%s was refused: the server redirected it more than %d "
+                                    L"times",
                                     szUrl, MAX_TRANSFER_REDIRECTS);
         DebugMsg(L"[Error] Refused a redirect loop: %s\n", szUrl);
         return;
     }
     if (nRefusal == TransportRefusalDowngrade)
     {
-        CSetupLog::Instance().Write(L"  Installation Error: %s was refused: the server redirected it to %s, which is "
-                                    L"not https\n",
+        CSetupLog::Instance().Error(L"%s was refused: the server redirected it to %s, which is "
+                                    L"not https",
                                     szUrl, szRedirect && szRedirect[0] ? szRedirect : L"an address");
         DebugMsg(L"[Error] Refused a redirect out of https: %s\n", szUrl);
         return;
     }
-    CSetupLog::Instance().Write(L"  Installation Error: %s was refused: the server's certificate %s (%u)\n", szUrl,
+    CSetupLog::Instance().Error(L"%s was refused: the server's certificate %s (%u)", szUrl,
                                 DescribeCertificateProblem(dwProblem), dwProblem);
     DebugMsg(L"[Error] Refused the server's certificate: %s\n", szUrl);
 }

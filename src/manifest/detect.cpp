@@ -134,7 +134,7 @@ bool IsOlderVersionInstalled()
         RegCloseKey(hKey);
         if (lResult != ERROR_SUCCESS)
         {
-            CSetupLog::Instance().Write(L"  Installation Error: %s\n", L"Failed to get local version");
+            CSetupLog::Instance().Error(L"%s", L"Failed to get local version");
             return false;
         }
         fLocalValid = ParseVersion(szVersion, rgLocal);
@@ -144,7 +144,7 @@ bool IsOlderVersionInstalled()
     // the removal step's fetch ends with a cancel.
     if (FAILED(DownloadSmallFile(GetOnlineVersionUrl().c_str(), szCached, g_pRunLink)))
     {
-        CSetupLog::Instance().Write(L"  Installation Error: %s\n", L"Failed to get online version");
+        CSetupLog::Instance().Error(L"%s", L"Failed to get online version");
         return false;
     }
     VersionFileHead head;

@@ -102,8 +102,8 @@ bool IsLicenseArchiveTrusted(LPCWSTR szArchive)
     {
         return true;
     }
-    CSetupLog::Instance().Write(L"  Installation Error: the licence archive does not match its SHA-256: expected %s, "
-                                L"found %s\n",
+    CSetupLog::Instance().Error(L"the licence archive does not match its SHA-256: expected %s, "
+                                L"found %s",
                                 szExpected, szActual[0] ? szActual : L"(unreadable)");
     return false;
 }

@@ -1,3 +1,4 @@
+#include "buildconfig.h"
 #include "support/screenshot.h"
 #include "support/setuprun.h"
 #include "support/testpaths.h"
@@ -222,5 +223,26 @@ TEST(LicenseRunTest, UnreachableServerGivesOneBoxAndAnEmptyPage)
     EXPECT_EQ(0u, result.dwExitCode);
     ASSERT_TRUE(ShowedOneBox(result, L"Download Eula failed", L"Eula"));
     EXPECT_EQ(nullptr, result.boxes[0].hWndOwner);
+    EXPECT_EQ("", ReadStubCalls());
+}
+
+TEST(LicenseRunTest, ALicenceArchiveTheServerFailsComesFromTheMirror)
+{
+    ClearStubCalls();
+    SetServerFaults("{\"/esd/en/tessal/eula.zip\": {\"mode\": \"404\"}}");
+    SetupRunOptions options;
+    options.strExe = L"TessalSetup-mirrored.exe";
+    CRunningSetup setup(options);
+    HWND hPage = WaitForFilledLicencePage(setup);
+    ASSERT_NE(nullptr, hPage);
+    EXPECT_EQ(5, SendDlgItemMessageW(hPage, IDC_COUNTRY, CB_GETCOUNT, 0, 0));
+    ClickButton(hPage, IDC_BUTTON_RIGHT);
+    SetupRunResult result = setup.Wait();
+    SetServerFaults("{}");
+    EXPECT_FALSE(result.fTimedOut);
+    const std::wstring strLog = ReadFileUtf16(GetTempFolder() + L"ProjectTessalSetup.log");
+    EXPECT_NE(std::wstring::npos,
+              strLog.find(L"eula.zip: " TESSAL_SERVER_ORIGIN_W L"/mirror/esd/en/tessal/eula.zip came from the server"))
+        << strLog.c_str();
     EXPECT_EQ("", ReadStubCalls());
 }

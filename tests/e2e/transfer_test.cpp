@@ -242,6 +242,8 @@ TEST_F(InstallRunTransferTest, ADroppedTransferGoesOnFromTheBytesThatArrived)
         // The rest of another file is never glued to the bytes kept.
         {"a 206 of another ETag", "{\"mode\": \"cut\", \"times\": 1}, \"range_etag\": \"other\"", 20},
         {"a 206 of another total", "{\"mode\": \"cut\", \"times\": 1}, \"range_total\": 99999999", 20},
+        // An attempt cut before its first byte keeps the bytes kept.
+        {"an empty attempt", "[{\"mode\": \"cut\"}, {\"mode\": \"cut\", \"fraction\": 0}]", 11},
     };
     for (const auto& test : rgCases)
     {

@@ -25,7 +25,7 @@ the file's ETag ("etag" in the fault changes it); a range past the end gets
 ETag or whole size than the file's. /mirror/<path> serves the file at <path>, with the faults of its own
 path. Every request's path is appended to DIR/requests.log, and every
 body sent to DIR/served.log as "path bytes". A fault with "times": N applies to the next N requests of its
-path only.
+path only; a list of faults gives each request the next one.
 
 With --proxy-port a forward proxy listens there too (see ProxyHandler).
 
@@ -67,7 +67,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except (OSError, ValueError):
                 return None
             fault = faults.get(path)
-            if fault and "times" in fault:
+            if isinstance(fault, list):
+                # A list: one fault for each request, in turn.
+                fault = fault.pop(0) if fault else None
+                if not faults[path]:
+                    del faults[path]
+                with open(name, "w", encoding="utf-8") as f:
+                    json.dump(faults, f)
+            elif fault and "times" in fault:
                 fault["times"] -= 1
                 if fault["times"] <= 0:
                     del faults[path]
