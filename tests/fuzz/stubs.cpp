@@ -14,3 +14,25 @@ TrustResult VerifySignatures(LPCWSTR, LPCWSTR)
 void ReportMissingResource(HINSTANCE, HWND, LPCWSTR, LPCWSTR)
 {
 }
+
+// The setup log: a fuzzed parser's lines go nowhere.
+#include "diag/setuplog.h"
+
+CSetupLog CSetupLog::s_log;
+
+CSetupLog::CSetupLog() : m_hFile(INVALID_HANDLE_VALUE), m_hCopy(INVALID_HANDLE_VALUE), m_csWrite()
+{
+}
+
+CSetupLog::~CSetupLog()
+{
+}
+
+CSetupLog& CSetupLog::Instance()
+{
+    return s_log;
+}
+
+void CSetupLog::Error(LPCWSTR, ...)
+{
+}

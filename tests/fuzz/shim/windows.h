@@ -35,6 +35,11 @@ typedef uintptr_t UINT_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef uint32_t LCID;
+// Only named by the setup log's class, whose stand-in writes nothing.
+typedef struct
+{
+    void* pOwner;
+} CRITICAL_SECTION;
 
 #define TRUE 1
 #define FALSE 0
