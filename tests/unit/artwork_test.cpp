@@ -123,6 +123,19 @@ COLORREF GetCentrePixel(HBITMAP hBitmap)
 // keeps none, and the splash's own is deleted.
 TEST(ArtworkTest, EachPageShowsItsPictureAndAPageLeftKeepsNone)
 {
+    // The pictures are decoded through COM, initialized for this thread
+    // whatever the tests before left.
+    struct CComScope
+    {
+        HRESULT hr = CoInitialize(nullptr);
+        ~CComScope()
+        {
+            if (SUCCEEDED(hr))
+            {
+                CoUninitialize();
+            }
+        }
+    } com;
     CSetupControls controls;
     ASSERT_TRUE(controls.IsActive());
     CDataModule setup(L"TessalSetup.exe");
