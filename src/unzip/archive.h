@@ -17,7 +17,9 @@ unsigned long long ReadU64(const unsigned char* p);
 struct Entry
 {
     unz_file_info64 info;
-    std::vector<char> name;
+    // Where the name lies in the directory, which the archive keeps: one
+    // allocation for all names, however many entries.
+    size_t iName;
     unsigned long long ullLocalOffset;
     // Where the next entry's local header, or the directory, begins: the
     // entry's data must end there, or it overlaps another entry.
@@ -42,12 +44,14 @@ struct Archive
 {
     unz_source source = {};
     unsigned long long ullSize = 0;
+    std::unique_ptr<unsigned char[]> directory;
     std::vector<Entry> entries;
     size_t iCurrent = 0;
     OpenEntry current;
 
     ~Archive();
     bool ReadAt(unsigned long long ullOffset, void* pBuffer, size_t cb);
+    const char* GetName(const Entry& entry) const { return reinterpret_cast<const char*>(directory.get()) + entry.iName; }
 };
 
 // Reads the end record (the zip64 one where the archive has one) and every

@@ -179,7 +179,7 @@ bool ReadCentralEntry(const unsigned char* pDirectory, size_t cbDirectory, size_
     {
         return false;
     }
-    entry.name.assign(p + c_cbCentralHeader, p + c_cbCentralHeader + info.size_filename);
+    entry.iName = iPos + c_cbCentralHeader;
     const unsigned uDate = static_cast<unsigned>(info.dosDate >> 16);
     const unsigned uTime = static_cast<unsigned>(info.dosDate & 0xFFFF);
     info.tmu_date.tm_mday = uDate & 0x1F;
@@ -220,8 +220,9 @@ bool ReadCentralDirectory(Archive& archive)
         return false;
     }
     const size_t cbDirectory = static_cast<size_t>(directory.ullSize);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[cbDirectory ? cbDirectory : 1]);
-    if (!buffer || !archive.ReadAt(directory.ullOffset, buffer.get(), cbDirectory))
+    archive.directory.reset(new (std::nothrow) unsigned char[cbDirectory ? cbDirectory : 1]);
+    const unsigned char* pDirectory = archive.directory.get();
+    if (!pDirectory || !archive.ReadAt(directory.ullOffset, archive.directory.get(), cbDirectory))
     {
         return false;
     }
@@ -230,7 +231,7 @@ bool ReadCentralDirectory(Archive& archive)
     for (unsigned long long n = 0; n < directory.ullEntries; ++n)
     {
         Entry entry = {};
-        if (!ReadCentralEntry(buffer.get(), cbDirectory, iPos, entry))
+        if (!ReadCentralEntry(pDirectory, cbDirectory, iPos, entry))
         {
             return false;
         }

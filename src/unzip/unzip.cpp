@@ -241,11 +241,11 @@ extern "C" int unzGetCurrentFileInfo64(unzFile file, unz_file_info64* pfile_info
     if (szFileName && fileNameBufferSize > 0)
     {
         // The name is cut to the buffer and always terminated.
-        size_t cbCopy = entry.name.size() < fileNameBufferSize - 1 ? entry.name.size() : fileNameBufferSize - 1;
+        size_t cbCopy = entry.info.size_filename < fileNameBufferSize - 1 ? entry.info.size_filename : fileNameBufferSize - 1;
         // An entry may have an empty name, whose storage is no pointer.
         if (cbCopy != 0)
         {
-            memcpy(szFileName, entry.name.data(), cbCopy);
+            memcpy(szFileName, archive.GetName(entry), cbCopy);
         }
         szFileName[cbCopy] = '\0';
     }
@@ -287,7 +287,7 @@ int LocateEntryData(Archive& archive, const Entry& entry, unsigned long long* pu
         return UNZ_BADZIPFILE;
     }
     const size_t cbName = ReadU16(rgLocal + 26);
-    if (cbName != entry.name.size())
+    if (cbName != entry.info.size_filename)
     {
         return UNZ_OVERLAP;
     }
@@ -296,7 +296,7 @@ int LocateEntryData(Archive& archive, const Entry& entry, unsigned long long* pu
         char rgPart[256];
         const size_t cbPart = std::min(sizeof(rgPart), cbName - i);
         if (!archive.ReadAt(entry.ullLocalOffset + c_cbLocalHeader + i, rgPart, cbPart) ||
-            memcmp(rgPart, entry.name.data() + i, cbPart) != 0)
+            memcmp(rgPart, archive.GetName(entry) + i, cbPart) != 0)
         {
             return UNZ_OVERLAP;
         }
