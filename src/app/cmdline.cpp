@@ -166,6 +166,7 @@ enum ManagedSwitch
     ManagedSwitchLog,
     ManagedSwitchLayout,
     ManagedSwitchSource,
+    ManagedSwitchVerify,
 };
 
 // The tokens of a command line as the tokenizer cuts them.
@@ -209,6 +210,7 @@ ManagedSwitch ClassifySwitch(const TokenText& token)
         {L"passive", ManagedSwitchPassive},     {L"norestart", ManagedSwitchNoRestart},
         {L"forcerestart", ManagedSwitchForceRestart}, {L"log", ManagedSwitchLog},
         {L"layout", ManagedSwitchLayout},       {L"source", ManagedSwitchSource},
+        {L"verify", ManagedSwitchVerify},
     };
     const std::wstring& strText = token.strText;
     if (token.fQuoted || strText.size() < 2 || (strText[0] != L'/' && strText[0] != L'-'))
@@ -258,6 +260,9 @@ void ApplySwitch(ManagedSwitch nSwitch, ManagedOptions* pOptions)
         break;
     case ManagedSwitchForceRestart:
         pOptions->fForceRestart = true;
+        break;
+    case ManagedSwitchVerify:
+        pOptions->fVerify = true;
         break;
     default:
         break;
@@ -321,7 +326,8 @@ DWORD ParseManagedOptions(LPCWSTR szCommandLine, ManagedOptions* pOptions)
             return ERROR_BAD_ARGUMENTS;
         }
     }
-    return ERROR_SUCCESS;
+    // Only a layout can be verified.
+    return pOptions->fVerify && pOptions->strLayoutFolder.empty() ? ERROR_BAD_ARGUMENTS : ERROR_SUCCESS;
 }
 
 std::wstring ComposeRestartCommandLine(const ManagedOptions& options)

@@ -42,8 +42,11 @@ struct ManagedOptions
     std::wstring strLayoutFolder;
     // "/source <folder>": install from this layout.
     std::wstring strSourceFolder;
+    // "/verify" beside "/layout": check the layout, fetch nothing.
+    bool fVerify = false;
 
-    bool IsUnattended() const { return fQuiet || fPassive; }
+    // A check shows no window either: its answer is its exit code.
+    bool IsUnattended() const { return fQuiet || fPassive || fVerify; }
 };
 
 // Reads the managed switches: 0, or 160 when a token is not recognised or a

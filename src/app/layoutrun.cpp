@@ -3,6 +3,7 @@
 #include "diag/msgbox.h"
 #include "diag/setuplog.h"
 #include "engine/layout.h"
+#include "engine/layoutcheck.h"
 #include "engine/workfolder.h"
 #include "manifest/packagelist.h"
 #include "ui/wizard.h"
@@ -71,6 +72,25 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
     wizard.m_fLayout = true;
     CSetupLog::Instance().Write(L"  Layout: filling %s\n", strFolder.c_str());
     return ERROR_SUCCESS;
+}
+
+DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl)
+{
+    const std::wstring strFolder = GetFullPath(szFolder);
+    if (strFolder.empty() || !IsLayoutFolder(strFolder.c_str()))
+    {
+        CSetupLog::Instance().Write(L"  Layout: %s holds no layout (no installfiles folder)\n", szFolder);
+        return ERROR_INSTALL_FAILURE;
+    }
+    CSetupLog::Instance().Write(L"  Layout: verifying %s\n", strFolder.c_str());
+    CPackageInfo* pFiles = nullptr;
+    DWORD dwResult = BuildLayoutList(hInstance, szBaseUrl, GetLayoutBaseUrl().c_str(), &pFiles);
+    if (dwResult == ERROR_SUCCESS)
+    {
+        dwResult = VerifyLayoutFiles(pFiles, strFolder);
+    }
+    DestroyPackageList(pFiles);
+    return dwResult == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
 bool ChooseLayoutSource(LPCWSTR szModulePath, const std::wstring& strSourceOption, std::wstring* pstrSource)

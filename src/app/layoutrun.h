@@ -12,10 +12,15 @@ class CSetupWizard;
 DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePath, LPCWSTR szFolder,
                        LPCWSTR szBaseUrl, CSetupWizard& wizard, CPackageInfo** ppFiles);
 
-// The layout that a run installs from: the "/source" folder when given,
-// else the setup's own folder when it holds a layout; empty for none.
-// False when a "/source" folder holds no layout.
+// "/layout <folder> /verify": checks every file of the layout against its
+// digest or the layout's record and changes nothing; each missing or wrong
+// file is named in the log. 0 when the layout is whole, else 1603.
+DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl);
+
 // A path of the command line in its full form, without a trailing
 // separator (but a drive's root); empty when it has none that fits.
 std::wstring GetFullPath(LPCWSTR szPath);
+// The layout that a run installs from: the "/source" folder when given,
+// else the setup's own folder when it holds a layout; empty for none.
+// False when a "/source" folder holds no layout.
 bool ChooseLayoutSource(LPCWSTR szModulePath, const std::wstring& strSourceOption, std::wstring* pstrSource);

@@ -4,6 +4,7 @@
 #include "app/launch.h"
 #include "app/layoutrun.h"
 #include "app/runreport.h"
+#include "app/setupmutex.h"
 #include "app/restart.h"
 #include "checks/syschecks.h"
 #include "diag/heapstr.h"
@@ -257,38 +258,8 @@ bool IsOperationAccepted(LPCWSTR szOperation)
                            IsTextEqualNoCase(szOperation, L"DEFAULT"));
 }
 
-bool IsAnotherSetupRunning()
-{
-    HANDLE hMutex = OpenMutexW(SYNCHRONIZE, FALSE, SETUP_MUTEX_NAME);
-    if (hMutex)
-    {
-        CloseHandle(hMutex);
-        return true;
-    }
-    return GetLastError() == ERROR_ACCESS_DENIED;
-}
-
 namespace
 {
-// How long a setup that holds the same log may take to its mutex: it opens
-// the log first, then checks the system.
-constexpr DWORD c_dwOtherSetupWaitMs = 5000;
-
-// Whether another setup runs, or shows that it does within dwWaitMs.
-bool WaitForAnotherSetup(DWORD dwWaitMs)
-{
-    const ULONGLONG ullEnd = GetTickCount64() + dwWaitMs;
-    while (!IsAnotherSetupRunning())
-    {
-        if (GetTickCount64() >= ullEnd)
-        {
-            return false;
-        }
-        Sleep(100);
-    }
-    return true;
-}
-
 // Runs the install and waits for the worker threads; false when one of
 // them is still busy, and so still points at the wizard.
 bool RunInstallAndStopWorkers(CRunState& run, RunMode nMode, bool fRestarted, CSetupWizard& wizard)
@@ -332,7 +303,7 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
                                     options.strLogPath.c_str(), dwLogError);
         // The setup that holds the same log is the one that is running,
         // though it may not have taken its mutex yet.
-        if (dwLogError == ERROR_SHARING_VIOLATION && WaitForAnotherSetup(c_dwOtherSetupWaitMs))
+        if (dwLogError == ERROR_SHARING_VIOLATION && WaitForAnotherSetup(OTHER_SETUP_WAIT_MS))
         {
             outcome.fAlreadyRunning = true;
             *pdwExitCode = ChooseExitCode(outcome);
@@ -368,11 +339,22 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
         return false;
     }
     run.fManaged = true;
+    if (options.fVerify)
+    {
+        *pdwExitCode = LoadGlobalEntries(run, RunNormal)
+                           ? VerifyLayoutRun(run.hInstance, run.szLayoutFolder, run.strBaseUrl.Get())
+                           : ERROR_INSTALL_FAILURE;
+        return false;
+    }
     wizard.SetUiMode(options.fQuiet ? UiModeQuiet : (options.fPassive ? UiModePassive : UiModeFull),
                      ComposeRestartCommandLine(options));
     wizard.m_fNeverRestart = options.fNoRestart;
     *pfWorkersStopped = RunInstallAndStopWorkers(run, options.fAdmin ? RunAdmin : RunNormal, options.fRestarted, wizard);
     outcome = ReadRunOutcome(wizard, run.pPackages, run.fAlreadyRunning, run.fLayoutRefused);
+    if (run.szLayoutFolder)
+    {
+        LogLayoutCounts();
+    }
     if (fUnattended)
     {
         outcome.fRestartStarted = outcome.fRestartNeeded && options.fForceRestart && !options.fNoRestart;

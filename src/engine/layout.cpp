@@ -4,6 +4,7 @@
 #include "diag/setuplog.h"
 #include "diag/trace.h"
 #include "engine/download.h"
+#include "engine/layoutcheck.h"
 #include "engine/payload.h"
 #include "engine/workers.h"
 #include "engine/workfolder.h"
@@ -11,12 +12,24 @@
 #include "manifest/packagelist.h"
 #include "platform/urlservice.h"
 #include "engine/runlink.h"
+#include <atomic>
 
 namespace
 {
 // Written once before the worker threads start, read by them after.
 std::wstring g_strLayoutSource;
-std::wstring g_strLayoutTarget;
+
+// What a "/layout" run fills and found: set before its threads start; the
+// download thread adds to the record and the counts.
+struct LayoutFill
+{
+    std::wstring strTarget;
+    CLayoutRecord record;
+    std::atomic<unsigned> cVerified{0};
+    std::atomic<unsigned> cFetched{0};
+    std::atomic<unsigned> cReplaced{0};
+};
+LayoutFill g_layoutFill;
 
 bool IsFile(const std::wstring& strPath)
 {
@@ -61,22 +74,31 @@ bool FindInLayoutSource(LPCWSTR szUrl, std::wstring* pstrPath)
 
 void SetLayoutTarget(LPCWSTR szFolder)
 {
-    g_strLayoutTarget = szFolder ? szFolder : L"";
+    g_layoutFill.strTarget = szFolder ? szFolder : L"";
+    g_layoutFill.record.Load(g_layoutFill.strTarget);
+    g_layoutFill.cVerified.store(0);
+    g_layoutFill.cFetched.store(0);
+    g_layoutFill.cReplaced.store(0);
+}
+
+void LogLayoutCounts()
+{
+    CSetupLog::Instance().Write(L"  Layout: %u files verified, %u fetched, %u replaced\n", g_layoutFill.cVerified.load(),
+                                g_layoutFill.cFetched.load(), g_layoutFill.cReplaced.load());
 }
 
 namespace
 {
-// A file of the layout counts as there when it is complete (files are
-// only ever renamed into place) and matches its digest, where known.
-bool IsLayoutFileKept(const CPackageInfo* pPackage, const std::wstring& strPath)
+// Remembers a file as it lies in the layout now, for the next run's check.
+void RecordLayoutFile(const CPackageInfo* pPackage, const std::wstring& strSha256, ULONGLONG ullSize)
 {
-    if (!IsFile(strPath))
+    g_layoutFill.record.Set({pPackage->szProductName, ullSize, strSha256});
+    const DWORD dwResult = g_layoutFill.record.Save();
+    if (dwResult != ERROR_SUCCESS)
     {
-        return false;
+        CSetupLog::Instance().Write(L"  Layout: its record %s could not be written (%u)\n", LAYOUT_RECORD_FILE,
+                                    dwResult);
     }
-    WCHAR szActual[SHA256_TEXT_CAPACITY] = {};
-    return !pPackage->szSha256 ||
-           (ComputeFileSha256(strPath.c_str(), szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual));
 }
 
 // Puts the fetched file in place under a temporary name first (its folder
@@ -91,19 +113,23 @@ DWORD PlaceLayoutFile(const CPackageInfo* pPackage, LPCWSTR szFetched, const std
         return GetLastError();
     }
     SetFileAttributesW(strPartial.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!IsLayoutFileKept(pPackage, strPartial) && pPackage->szSha256)
+    WCHAR szActual[SHA256_TEXT_CAPACITY] = {};
+    ULONGLONG ullSize = 0;
+    dwResult = ComputeFileSha256(strPartial.c_str(), szActual, &ullSize);
+    if (dwResult == ERROR_SUCCESS && pPackage->szSha256 && !IsSameDigest(pPackage->szSha256, szActual))
     {
         DeleteFileW(strPartial.c_str());
         CSetupLog::Instance().Write(L"  Layout: %s does not match its SHA-256 and is not kept\n",
                                     pPackage->szProductName);
         return ERROR_INVALID_DATA;
     }
-    if (!MoveFileExW(strPartial.c_str(), strPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (dwResult != ERROR_SUCCESS || !MoveFileExW(strPartial.c_str(), strPath.c_str(), MOVEFILE_REPLACE_EXISTING))
     {
-        dwResult = GetLastError();
+        dwResult = dwResult != ERROR_SUCCESS ? dwResult : GetLastError();
         DeleteFileW(strPartial.c_str());
         return dwResult;
     }
+    RecordLayoutFile(pPackage, szActual, ullSize);
     return ERROR_SUCCESS;
 }
 
@@ -118,14 +144,46 @@ DWORD CompleteLayoutFile(CPackageInfo*, CRunLink*, HINSTANCE)
 }
 }
 
+namespace
+{
+// Whether the layout holds the file whole already; a file that is there
+// but wrong is named in the log, and *pfReplace says it is to be replaced.
+bool IsLayoutFileWhole(const CPackageInfo* pPackage, const std::wstring& strPath, bool fAlwaysFresh, bool* pfReplace)
+{
+    std::wstring strActual;
+    ULONGLONG ullSize = 0;
+    const LayoutFileState nState = InspectLayoutFile(pPackage, strPath, g_layoutFill.record, &strActual, &ullSize);
+    *pfReplace = nState != LayoutFileStateMissing;
+    if (nState == LayoutFileStateWrong)
+    {
+        CSetupLog::Instance().Write(L"  Layout: %s is not whole (%s bytes) and is fetched again\n", strPath.c_str(),
+                                    FormatDecimal(ullSize).c_str());
+    }
+    // The version file says what is current: it is fetched every time.
+    if (nState != LayoutFileStateWhole || fAlwaysFresh)
+    {
+        return false;
+    }
+    DebugMsg(L"[Info] %s is in the layout already\n", strPath.c_str());
+    // A layout made before the record existed gets its record now.
+    LayoutRecordEntry recorded;
+    if (!strActual.empty() && !g_layoutFill.record.Find(pPackage->szProductName, &recorded))
+    {
+        RecordLayoutFile(pPackage, strActual, ullSize);
+    }
+    return true;
+}
+}
+
 DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink)
 {
     // The list names each file by its path in the layout.
-    const std::wstring strPath = g_strLayoutTarget + L"\\" + pPackage->szProductName;
+    const std::wstring strPath = g_layoutFill.strTarget + L"\\" + pPackage->szProductName;
     const bool fAlwaysFresh = !pPackage->szKey && wcscmp(pPackage->szProductName, LAYOUT_VERSION_FILE) == 0;
-    if (!fAlwaysFresh && IsLayoutFileKept(pPackage, strPath))
+    bool fReplace = false;
+    if (IsLayoutFileWhole(pPackage, strPath, fAlwaysFresh, &fReplace))
     {
-        DebugMsg(L"[Info] %s is in the layout already\n", strPath.c_str());
+        ++g_layoutFill.cVerified;
         *pszLocalFile = DuplicateString(strPath.c_str());
         return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
     }
@@ -156,6 +214,8 @@ DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* ps
         ReportErrorById(hInstance, pLink->GetOwnerWindow(), nullptr, IDS_DOWNLOAD_FAILED);
         return dwResult;
     }
+    // The version file, refreshed on every run, counts as what it was.
+    ++(fAlwaysFresh && fReplace ? g_layoutFill.cVerified : fReplace ? g_layoutFill.cReplaced : g_layoutFill.cFetched);
     *pszLocalFile = DuplicateString(strPath.c_str());
     return *pszLocalFile ? ERROR_SUCCESS : ERROR_OUTOFMEMORY;
 }

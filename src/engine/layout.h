@@ -22,11 +22,16 @@ LPCWSTR GetLayoutSource();
 // or it lacks the file, which then comes from the server.
 bool FindInLayoutSource(LPCWSTR szUrl, std::wstring* pstrPath);
 
-// The folder that a "/layout" run fills; set before its threads start.
+// The folder that a "/layout" run fills, whose record of the files it
+// holds is read now; set before its threads start.
 void SetLayoutTarget(LPCWSTR szFolder);
+// The log's last line of a "/layout" run: how many files it found whole,
+// fetched because they were missing, and replaced because they were not.
+void LogLayoutCounts();
 
 // The worker steps of a "/layout" run: each file is fetched with the
 // install's download code into the layout (a file that is there already
-// with its digest, where known, is kept), and nothing is installed.
+// whole, by its digest or the layout's record, is kept), and nothing is
+// installed.
 void UseLayoutSteps();
 DWORD DownloadLayoutFile(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);

@@ -81,9 +81,10 @@ bool IsSameDigest(LPCWSTR szExpected, LPCWSTR szActual)
     return true;
 }
 
-DWORD ComputeFileSha256(LPCWSTR szPath, WCHAR (&szDigest)[SHA256_TEXT_CAPACITY])
+DWORD ComputeFileSha256(LPCWSTR szPath, WCHAR (&szDigest)[SHA256_TEXT_CAPACITY], ULONGLONG* pullSize)
 {
     szDigest[0] = L'\0';
+    ULONGLONG ullRead = 0;
     CSha256Hash hash;
     if (!hash.Get())
     {
@@ -108,6 +109,7 @@ DWORD ComputeFileSha256(LPCWSTR szPath, WCHAR (&szDigest)[SHA256_TEXT_CAPACITY])
         {
             return GetLastError();
         }
+        ullRead += cbRead;
     } while (cbRead != 0);
     BYTE rgbDigest[32] = {};
     DWORD cbDigest = sizeof(rgbDigest);
@@ -116,6 +118,10 @@ DWORD ComputeFileSha256(LPCWSTR szPath, WCHAR (&szDigest)[SHA256_TEXT_CAPACITY])
         return GetLastError() ? GetLastError() : ERROR_INVALID_DATA;
     }
     FormatDigest(rgbDigest, szDigest);
+    if (pullSize)
+    {
+        *pullSize = ullRead;
+    }
     return ERROR_SUCCESS;
 }
 

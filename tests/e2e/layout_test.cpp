@@ -222,3 +222,37 @@ TEST_F(InstallRunLayoutTest, ASetupBesideALayoutInstallsWithoutTheNetwork)
     // A folder without a layout is a bad command line.
     EXPECT_EQ(87u, RunLayoutSetup(L"TessalSetup.exe", L"/quiet /source \"" + GetTempFolder() + L"\"").dwExitCode);
 }
+
+// A layout copied carelessly: one file cut short, one lost. The check names
+// both and fetches nothing; the layout run fetches exactly those two.
+TEST_F(InstallRunLayoutTest, ACutAndALostFileAreNamedByTheCheckAndRepaired)
+{
+    MakeLayout();
+    const std::wstring strCut = InFolder(m_strFolder, "installfiles/VC9/vcredist_x64.exe");
+    const std::wstring strLost = InFolder(m_strFolder, "installfiles/MSXML/msxml6_x64.msi");
+    const std::string strWhole = ReadFileBytes(strCut);
+    ASSERT_GT(strWhole.size(), 2u);
+    WriteFileBytes(strCut, strWhole.substr(0, strWhole.size() / 2));
+    ASSERT_TRUE(DeleteFileW(strLost.c_str()));
+    ClearServerRequests();
+    const std::wstring strVerify = L"/layout \"" + m_strFolder + L"\" /verify";
+    EXPECT_EQ(1603u, RunLayoutSetup(L"TessalSetup.exe", strVerify).dwExitCode);
+    const std::wstring strLog = ReadFinalLog();
+    EXPECT_NE(std::wstring::npos, strLog.find(L"  Layout: " + strLost + L" is missing")) << strLog.c_str();
+    EXPECT_NE(std::wstring::npos, strLog.find(L"  Layout: " + strCut + L" is not whole")) << strLog.c_str();
+    EXPECT_NE(std::wstring::npos, strLog.find(L"  Layout: 8 files verified, 1 missing, 1 wrong")) << strLog.c_str();
+    EXPECT_TRUE(ReadServerRequests().empty());
+
+    EXPECT_EQ(0u, RunLayoutSetup(L"TessalSetup.exe", L"/layout \"" + m_strFolder + L"\" /quiet").dwExitCode);
+    std::vector<std::string> requests = ReadServerRequests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ((std::vector<std::string>{ServerPath("installfiles/MSXML/msxml6_x64.msi"),
+                                        ServerPath("installfiles/VC9/vcredist_x64.exe"), ServerPath("update.txt")}),
+              requests);
+    EXPECT_NE(std::wstring::npos, ReadFinalLog().find(L"  Layout: 8 files verified, 1 fetched, 1 replaced"))
+        << ReadFinalLog().c_str();
+    EXPECT_EQ(strWhole, ReadFileBytes(strCut));
+    EXPECT_EQ(0u, RunLayoutSetup(L"TessalSetup.exe", strVerify).dwExitCode);
+    // Only a layout can be checked.
+    EXPECT_EQ(1603u, RunLayoutSetup(L"TessalSetup.exe", L"/layout \"" + GetTempFolder() + L"\" /verify").dwExitCode);
+}

@@ -108,12 +108,17 @@ TEST(ManagedOptionsTest, LayoutAndSourceTakeAFolder)
         DWORD dwResult;
         const wchar_t* szLayout;
         const wchar_t* szSource;
+        bool fVerify;
     } const rgCases[] = {
-        {L"/layout D:\\lay /quiet", 0, L"D:\\lay", L""},
-        {L"-LAYOUT \"C:\\a b\"", 0, L"C:\\a b", L""},
-        {L"/passive /source \\\\srv\\share", 0, L"", L"\\\\srv\\share"},
-        {L"/layout", ERROR_BAD_ARGUMENTS, L"", L""},
-        {L"/quiet /source", ERROR_BAD_ARGUMENTS, L"", L""},
+        {L"/layout D:\\lay /quiet", 0, L"D:\\lay", L"", false},
+        {L"-LAYOUT \"C:\\a b\"", 0, L"C:\\a b", L"", false},
+        {L"/passive /source \\\\srv\\share", 0, L"", L"\\\\srv\\share", false},
+        {L"/layout", ERROR_BAD_ARGUMENTS, L"", L"", false},
+        {L"/quiet /source", ERROR_BAD_ARGUMENTS, L"", L"", false},
+        // Only a layout is verified, and the check is silent.
+        {L"/VERIFY /layout D:\\lay", 0, L"D:\\lay", L"", true},
+        {L"/verify", ERROR_BAD_ARGUMENTS, L"", L"", true},
+        {L"/source D:\\lay /verify", ERROR_BAD_ARGUMENTS, L"", L"D:\\lay", true},
     };
     for (const auto& c : rgCases)
     {
@@ -122,6 +127,7 @@ TEST(ManagedOptionsTest, LayoutAndSourceTakeAFolder)
         EXPECT_TRUE(options.fPresent) << c.szCommandLine;
         EXPECT_EQ(std::wstring(c.szLayout), options.strLayoutFolder) << c.szCommandLine;
         EXPECT_EQ(std::wstring(c.szSource), options.strSourceFolder) << c.szCommandLine;
+        EXPECT_EQ(c.fVerify, options.fVerify && options.IsUnattended()) << c.szCommandLine;
     }
 }
 
