@@ -112,8 +112,18 @@ bool RunHostProgram(const std::wstring& strProgram, const std::string& strArgume
     {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // A host program runs without a Windows process: the handles that come
+    // back are then null or stale values that name other objects of this
+    // process (a registry key of the picture decoder, once). Only a handle
+    // that is what it claims to be is closed.
+    if (process.hThread && GetThreadId(process.hThread) == process.dwThreadId)
+    {
+        CloseHandle(process.hThread);
+    }
+    if (process.hProcess && GetProcessId(process.hProcess) == process.dwProcessId)
+    {
+        CloseHandle(process.hProcess);
+    }
     // The host process's handle does not tell when it is done: its effect does.
     for (int i = 0; i < 100; ++i)
     {
