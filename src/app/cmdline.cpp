@@ -167,6 +167,7 @@ enum ManagedSwitch
     ManagedSwitchLayout,
     ManagedSwitchSource,
     ManagedSwitchVerify,
+    ManagedSwitchPlan,
 };
 
 // The tokens of a command line as the tokenizer cuts them.
@@ -210,7 +211,7 @@ ManagedSwitch ClassifySwitch(const TokenText& token)
         {L"passive", ManagedSwitchPassive},     {L"norestart", ManagedSwitchNoRestart},
         {L"forcerestart", ManagedSwitchForceRestart}, {L"log", ManagedSwitchLog},
         {L"layout", ManagedSwitchLayout},       {L"source", ManagedSwitchSource},
-        {L"verify", ManagedSwitchVerify},
+        {L"verify", ManagedSwitchVerify},       {L"plan", ManagedSwitchPlan},
     };
     const std::wstring& strText = token.strText;
     if (token.fQuoted || strText.size() < 2 || (strText[0] != L'/' && strText[0] != L'-'))
@@ -264,6 +265,9 @@ void ApplySwitch(ManagedSwitch nSwitch, ManagedOptions* pOptions)
     case ManagedSwitchVerify:
         pOptions->fVerify = true;
         break;
+    case ManagedSwitchPlan:
+        pOptions->fPlan = true;
+        break;
     default:
         break;
     }
@@ -312,6 +316,19 @@ DWORD ParseManagedOptions(LPCWSTR szCommandLine, ManagedOptions* pOptions)
                 return ERROR_BAD_ARGUMENTS;
             }
             *pstrArgument = tokens[++i].strText;
+        }
+        else if (nSwitch == ManagedSwitchPlan)
+        {
+            // Its file is optional: the plan is in the log either way.
+            if (i + 1 < tokens.size() && !IsOwnSwitch(tokens[i + 1]))
+            {
+                const std::wstring& strArgument = tokens[++i].strText;
+                if (strArgument.empty() || strArgument.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos)
+                {
+                    return ERROR_BAD_ARGUMENTS;
+                }
+                pOptions->strPlanPath = strArgument;
+            }
         }
         else if (IsRestartSwitch(tokens[i]))
         {

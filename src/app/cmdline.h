@@ -44,9 +44,12 @@ struct ManagedOptions
     std::wstring strSourceFolder;
     // "/verify" beside "/layout": check the layout, fetch nothing.
     bool fVerify = false;
+    // "/plan [file]": say what a run would do, change nothing.
+    bool fPlan = false;
+    std::wstring strPlanPath;
 
-    // A check shows no window either: its answer is its exit code.
-    bool IsUnattended() const { return fQuiet || fPassive || fVerify; }
+    // A check or a plan shows no window either: its answer is its exit code.
+    bool IsUnattended() const { return fQuiet || fPassive || fVerify || fPlan; }
 };
 
 // Reads the managed switches: 0, or 160 when a token is not recognised or a

@@ -3,6 +3,7 @@
 #include "app/exitcode.h"
 #include "app/launch.h"
 #include "app/layoutrun.h"
+#include "app/plan.h"
 #include "app/runreport.h"
 #include "app/setupmutex.h"
 #include "app/restart.h"
@@ -325,9 +326,12 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
         options.strSourceFolder = strSource;
     }
     run.szLayoutFolder = options.strLayoutFolder.empty() ? nullptr : options.strLayoutFolder.c_str();
-    LogRunStart(run.szCommandLine, run.szModulePath,
-                run.szLayoutFolder ? L"layout into" : options.fQuiet ? L"quiet" : options.fPassive ? L"passive" : L"interactive",
-                run.szLayoutFolder);
+    LPCWSTR szMode = run.szLayoutFolder ? (options.fVerify ? L"verify the layout in" : L"layout into")
+                     : options.fPlan    ? L"plan"
+                     : options.fQuiet   ? L"quiet"
+                     : options.fPassive ? L"passive"
+                                        : L"interactive";
+    LogRunStart(run.szCommandLine, run.szModulePath, szMode, run.szLayoutFolder);
     if (dwParse != ERROR_SUCCESS)
     {
         if (!fUnattended)
@@ -339,6 +343,13 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
         return false;
     }
     run.fManaged = true;
+    if (options.fPlan && !options.fVerify)
+    {
+        *pdwExitCode = LoadGlobalEntries(run, RunNormal)
+                           ? MakePlan(run.hInstance, run.strBaseUrl.Get(), options.strPlanPath.c_str())
+                           : ERROR_INSTALL_FAILURE;
+        return false;
+    }
     if (options.fVerify)
     {
         *pdwExitCode = LoadGlobalEntries(run, RunNormal)

@@ -25,9 +25,8 @@ namespace
 {
 // Releases the callback's first reference when the transfer is over.
 using CCallbackOwner = CInterfaceOwner<CDownloadBindStatusCallback>;
+}
 
-// Canonicalises the composed URL into an owned buffer; the platform's code
-// on failure.
 DWORD CanonicalizePackageUrl(LPCWSTR szUrl, size_t cchComposed, CHeapString& strCanonical)
 {
     DWORD cchCanonical = static_cast<DWORD>(cchComposed * 2);
@@ -48,8 +47,6 @@ DWORD CanonicalizePackageUrl(LPCWSTR szUrl, size_t cchComposed, CHeapString& str
         dwResult = CanonicalizeUrl(szUrl, strCanonical.Get(), &cchCanonical);
     }
     return dwResult;
-}
-
 }
 
 namespace

@@ -40,3 +40,6 @@ DWORD DownloadPackageInto(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* p
 // downloads it again, from a mirror when there is one.
 DWORD RefetchPackage(CPackageInfo* pPackage, HINSTANCE hInstance, LPWSTR* pszLocalFile, CRunLink* pLink);
 
+// Canonicalises a composed package URL (cchComposed its buffer's size) into
+// an owned buffer, as a transfer asks for it; the platform's code on failure.
+DWORD CanonicalizePackageUrl(LPCWSTR szUrl, size_t cchComposed, CHeapString& strCanonical);

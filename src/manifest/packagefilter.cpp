@@ -12,9 +12,35 @@
 
 namespace
 {
+LPCWSTR OrEmpty(LPCWSTR sz)
+{
+    return sz ? sz : L"";
+}
+
+void NotePackageDecision(const CPackageInfo* pPackage, LPCWSTR szBaseUrl, bool fInstalled, bool fWin64, LPCWSTR szHow,
+                         std::vector<PackageDecision>* pDecisions)
+{
+    PackageDecision decision;
+    decision.strKey = OrEmpty(pPackage->szKey);
+    decision.strName = OrEmpty(pPackage->szProductName);
+    decision.strBaseUrl = pPackage->szBaseUrl && pPackage->szBaseUrl[0] ? pPackage->szBaseUrl : OrEmpty(szBaseUrl);
+    decision.strInstall = OrEmpty(pPackage->szInstall);
+    decision.strSha256 = OrEmpty(pPackage->szSha256);
+    decision.strDecision = DescribePackageDecision(pPackage, fInstalled, fWin64);
+    decision.strFoundBy = OrEmpty(szHow);
+    decision.nAction = pPackage->nAction;
+    decision.fInstalled = fInstalled;
+    decision.fOtherPlatform = (pPackage->nPlatform == PlatformWin32 && fWin64) ||
+                              (pPackage->nPlatform == PlatformWin64 && !fWin64);
+    decision.fKept = !IsPackageDropped(pPackage, fInstalled, fWin64);
+    decision.dwDiskSpace = pPackage->dwDiskSpace;
+    pDecisions->push_back(decision);
+}
+
 // Unlinks and releases every node for which the filter says so, and
 // completes the nodes that stay.
-DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin64)
+DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin64,
+                        std::vector<PackageDecision>* pDecisions)
 {
     CPackageInfo** ppLink = ppPackages;
     while (*ppLink)
@@ -26,6 +52,10 @@ DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin6
                                    pPackage->szKey ? pPackage->szKey : L"",
                                    DescribePackageDecision(pPackage, fInstalled, fWin64), szHow ? L"; found " : L"",
                                    szHow ? szHow : L"");
+        if (pDecisions)
+        {
+            NotePackageDecision(pPackage, szBaseUrl, fInstalled, fWin64, szHow, pDecisions);
+        }
         if (IsPackageDropped(pPackage, fInstalled, fWin64))
         {
             *ppLink = pPackage->pNext;
@@ -111,7 +141,7 @@ bool IsRunningOnWin64()
     return DecideRunningOnWin64(pfnIsWow64Process, sizeof(void*) == 8 && !g_overrides.pfnIsWow64Process);
 }
 
-DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** ppPackages)
+DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** ppPackages, PackagePlan* pPlan)
 {
     *ppPackages = nullptr;
     DWORD dwMinimum = 0;
@@ -121,6 +151,11 @@ DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** pp
         return dwResult;
     }
     const bool fMsiUpgrade = IsMsiUpgradeNeeded(dwMinimum);
+    if (pPlan)
+    {
+        pPlan->dwMinimumMsi = dwMinimum;
+        pPlan->fMsiUpgrade = fMsiUpgrade;
+    }
     CSetupLog::Instance().Info(fMsiUpgrade ? L"Windows Installer: older than %u; its redistributable is listed"
                                            : L"Windows Installer: %u or newer; its redistributable is not needed",
                                dwMinimum);
@@ -128,7 +163,7 @@ DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** pp
     dwResult = ReadPackageList(hInstance, fMsiUpgrade, &pList);
     if (dwResult == ERROR_SUCCESS)
     {
-        dwResult = FilterPackageList(&pList, szBaseUrl, IsRunningOnWin64());
+        dwResult = FilterPackageList(&pList, szBaseUrl, IsRunningOnWin64(), pPlan ? &pPlan->decisions : nullptr);
     }
     if (dwResult != ERROR_SUCCESS)
     {

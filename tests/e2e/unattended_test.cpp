@@ -374,3 +374,71 @@ TEST_F(InstallRunTest, TheLogTellsEveryStepAndAFailedMsiLeavesItsOwnLog)
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(strMsiLog.c_str())) << "no installer log beside the setup log";
     RemoveTree(strFolder);
 }
+
+namespace
+{
+// The decision that a plan gives the package of one key: each package is
+// one line of the JSON.
+std::string FindPlanDecision(const std::string& strPlan, const std::string& strKey)
+{
+    const size_t iKey = strPlan.find("{\"key\": \"" + strKey + "\"");
+    const size_t iDecision = strPlan.find("\"decision\": \"", iKey);
+    if (iKey == std::string::npos || iDecision == std::string::npos || strPlan.find('\n', iKey) < iDecision)
+    {
+        return "(none)";
+    }
+    const size_t iStart = iDecision + 13;
+    return strPlan.substr(iStart, strPlan.find('"', iStart) - iStart);
+}
+}
+
+// A plan says what a run would do and does none of it: nothing installed,
+// no package fetched, no window; after an install, what is there is found.
+TEST_F(InstallRunTest, APlanListsEachDecisionAndChangesNothing)
+{
+    const std::wstring strPlan = GetTempFolder() + L"tessal-plan.json";
+    struct
+    {
+        const char* szCase;
+        bool fInstalledFirst;
+        const char* szMsxml;
+    } const rgCases[] = {
+        {"a clean machine", false, "install"},
+        {"after an install", true, "detected"},
+    };
+    for (const auto& c : rgCases)
+    {
+        SCOPED_TRACE(c.szCase);
+        ResetMachine();
+        if (c.fInstalledFirst)
+        {
+            ASSERT_EQ(0u, RunUnattended(L"/quiet").result.dwExitCode);
+            ClearStubCalls();
+        }
+        DeleteFileW(strPlan.c_str());
+        ClearServerRequests();
+        UnattendedRun run = RunUnattended(L"/plan \"" + strPlan + L"\"");
+        EXPECT_EQ(0u, run.result.dwExitCode);
+        EXPECT_TRUE(run.windows.empty()) << Describe(run.windows);
+        const std::string strJson = ReadFileBytes(strPlan);
+        // The setup always installs its own product again.
+        EXPECT_EQ("install", FindPlanDecision(strJson, "TESSAL")) << strJson;
+        EXPECT_EQ("nothingToRemove", FindPlanDecision(strJson, "TESSALUNINST")) << strJson;
+        EXPECT_EQ(c.szMsxml, FindPlanDecision(strJson, IsNative64Bit() ? "MSXML6X64" : "MSXML6")) << strJson;
+        EXPECT_EQ(IsNative64Bit() ? "otherPlatform" : "install",
+                  FindPlanDecision(strJson, IsNative64Bit() ? "MSXML6" : "MSXML6X64")) << strJson;
+        // Stub programs register nothing: they are always to be installed.
+        EXPECT_EQ("install", FindPlanDecision(strJson, "VC9")) << strJson;
+        EXPECT_NE(std::string::npos, strJson.find("\"wouldInstall\": true")) << strJson;
+        EXPECT_EQ("", ReadStubCalls());
+        EXPECT_EQ(c.fInstalledFirst, IsProductInstalledForTest(c_szTessalCode));
+        // Only the version file, which detection reads as a run would.
+        for (const std::string& strRequest : ReadServerRequests())
+        {
+            EXPECT_EQ("/esd/en/tessal/update.txt", strRequest);
+        }
+    }
+    DeleteFileW(strPlan.c_str());
+    // A plan names no more than one file.
+    EXPECT_EQ(87u, RunUnattended(L"/plan a.json b.json").result.dwExitCode);
+}
