@@ -16,6 +16,8 @@ Settings of a release build, given with -D:
                       DIR/esd/en/tessal/eula.zip as EULA_SHA256, before the
                       variants apply. A missing file fails the build.
   REQUIRE_DIGESTS=ON  the setup refuses every package without a digest.
+  DOWNLOAD_AHEAD=ON   the interactive setup starts its downloads when the
+                      licence page appears instead of at Accept.
   ALLOW_INSECURE=ON   an https SERVERORIGIN may name plain http addresses.
   MIRRORS=A,B         further origins that serve the same paths (MIRRORS,
                       written with ";" between); under an https
@@ -139,6 +141,8 @@ def build_entries(sources, defines):
             sys.exit("files missing from the payload folder:\n  " + "\n  ".join(missing))
     if is_on(defines.get("REQUIRE_DIGESTS", "")):
         entries["REQUIREDIGESTS"] = "1"
+    if is_on(defines.get("DOWNLOAD_AHEAD", "")):
+        entries["DOWNLOADAHEAD"] = "1"
     for path in sources[1:]:
         parse(path, defines, entries)
     normalize_mirrors(entries)

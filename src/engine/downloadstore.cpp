@@ -41,6 +41,8 @@ struct RunStore
     bool fRunOnly = false;
     // The whole files of this run: once installed they serve no run.
     std::vector<std::wstring> files;
+    // The partial files this run asked for, which a declined run discards.
+    std::vector<std::wstring> partials;
     // Every level of a lasting store, held so that none is renamed or
     // replaced while the run uses it.
     std::vector<std::unique_ptr<CFileHandle>> held;
@@ -222,20 +224,55 @@ void NoteStoredDownload(const std::wstring& strFile)
     g_runStore.files.push_back(strFile);
 }
 
-void DeleteRunDownloads()
+namespace
+{
+// Deletes one download of this run and what lies beside it, naming it in
+// the log when it was there.
+void DiscardDownload(const std::wstring& strFile)
+{
+    const bool fThere = GetFileAttributesW(strFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+    for (LPCWSTR szSuffix : {L"", L".validator", L".piece"})
+    {
+        DeleteFileW((strFile + szSuffix).c_str());
+    }
+    if (fThere)
+    {
+        CSetupLog::Instance().Info(L"Discarded: %s", strFile.c_str());
+    }
+}
+}
+
+void DeleteRunDownloads(bool fDiscardAll)
 {
     CStoreLock lock;
     // The folders are let go first: a held one could not be removed.
     g_runStore.held.clear();
+    if (fDiscardAll)
+    {
+        // Before the run's folder goes, so that the log can name them.
+        for (const std::vector<std::wstring>* pFiles : {&g_runStore.partials, &g_runStore.files})
+        {
+            for (const std::wstring& strFile : *pFiles)
+            {
+                DiscardDownload(strFile);
+            }
+        }
+    }
     if (g_runStore.fRunOnly)
     {
         DeleteFolderTree(g_runStore.strFolder.c_str());
     }
-    for (const std::wstring& strFile : g_runStore.files)
+    for (const std::vector<std::wstring>* pFiles : {&g_runStore.files, &g_runStore.partials})
     {
-        DeleteFileW(strFile.c_str());
-        // Its folder goes with it unless another run's bytes wait there.
-        RemoveDirectoryW(strFile.substr(0, strFile.rfind(L'\\')).c_str());
+        for (const std::wstring& strFile : *pFiles)
+        {
+            if (pFiles == &g_runStore.files)
+            {
+                DeleteFileW(strFile.c_str());
+            }
+            // Its folder goes with it unless another run's bytes wait there.
+            RemoveDirectoryW(strFile.substr(0, strFile.rfind(L'\\')).c_str());
+        }
     }
     g_runStore = RunStore();
 }
@@ -307,5 +344,10 @@ DWORD ComposeStoredPartialPath(LPCWSTR szUrl, LPCWSTR szInstall, std::wstring* p
         }
     }
     *pstrPartial = strFolder + L"\\" + SelectStoredFileName(szInstall) + L".partial";
-    return pstrPartial->size() < MAX_PATH ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
+    if (pstrPartial->size() >= MAX_PATH)
+    {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    g_runStore.partials.push_back(*pstrPartial);
+    return ERROR_SUCCESS;
 }

@@ -18,8 +18,10 @@ DWORD ComposeStoredPartialPath(LPCWSTR szUrl, LPCWSTR szInstall, std::wstring* p
 void NoteStoredDownload(const std::wstring& strFile);
 // Once the workers have ended: deletes the working folder that served as
 // this run's store, and the whole files this run left in a lasting store;
-// partial files stay there for the next run.
-void DeleteRunDownloads();
+// partial files stay there for the next run. fDiscardAll deletes this
+// run's partial files too, each named in the log: a run that the user
+// declined keeps no byte it fetched.
+void DeleteRunDownloads(bool fDiscardAll = false);
 
 // The stable, plain file name of a download, from the package's relative
 // path: its last part, or "package" when that is no plain name.

@@ -223,7 +223,8 @@ BOOL CALLBACK CloseWorkerBox(HWND hWnd, LPARAM lParam)
 }
 }
 
-bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadThread, DWORD dwBoundMs)
+bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadThread, DWORD dwBoundMs,
+                       bool fDiscardAll)
 {
     link.m_fCancelled.store(true);
     link.HoldWorkers(false);
@@ -263,6 +264,6 @@ bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadTh
         }
     }
     link.WakeWorkerTransfers(false);
-    DeleteRunDownloads();
+    DeleteRunDownloads(fDiscardAll);
     return true;
 }

@@ -20,7 +20,9 @@ void ResumeWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownload
 // Tells both worker threads to stop and waits for them, serving this
 // thread's messages and answering the boxes they still show; true when both
 // ended within the bound. Called on the link's window thread.
-bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadThread, DWORD dwBoundMs);
+// fDiscardAll deletes every byte the run fetched, partial files too.
+bool StopWorkerThreads(CRunLink& link, HANDLE hInstallThread, HANDLE hDownloadThread, DWORD dwBoundMs,
+                       bool fDiscardAll = false);
 
 // How long the end of the run waits for the worker threads to stop.
 constexpr DWORD WORKER_STOP_BOUND_MS = 15000;

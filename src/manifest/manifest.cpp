@@ -101,8 +101,21 @@ std::wstring GetMirrorOrigins()
     return LoadBuildSetting(L"MIRRORS", szMirrors, ARRAYSIZE(szMirrors)) ? std::wstring(szMirrors) : std::wstring();
 }
 
-bool IsDigestRequired()
+namespace
+{
+bool IsBuildSettingOn(LPCWSTR szName)
 {
     WCHAR szValue[8];
-    return LoadBuildSetting(L"REQUIREDIGESTS", szValue, ARRAYSIZE(szValue)) && wcscmp(szValue, L"1") == 0;
+    return LoadBuildSetting(szName, szValue, ARRAYSIZE(szValue)) && wcscmp(szValue, L"1") == 0;
+}
+}
+
+bool IsDigestRequired()
+{
+    return IsBuildSettingOn(L"REQUIREDIGESTS");
+}
+
+bool IsDownloadAheadBuilt()
+{
+    return IsBuildSettingOn(L"DOWNLOADAHEAD");
 }

@@ -24,3 +24,5 @@ std::wstring GetMirrorOrigins();
 
 // Whether this setup installs only packages whose SHA-256 it carries.
 bool IsDigestRequired();
+// Whether this setup was built to download while its licence is read.
+bool IsDownloadAheadBuilt();

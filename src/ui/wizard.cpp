@@ -298,6 +298,7 @@ void CSetupWizard::Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackage
         }
     }
     SetPage(PageLicense);
+    StartDownloadAhead();
 }
 
 void CSetupWizard::ResumeWorkers()
@@ -339,6 +340,12 @@ void CSetupWizard::RefreshStatus()
                              m_fRestart, m_fLayout};
         ComposeFinishTexts(m_hInstance, state, m_pPackages, &texts);
     }
+    else if (m_nPage == PageLicense)
+    {
+        // A download that runs ahead reports to a page that shows no
+        // progress.
+        return;
+    }
     else
     {
         texts.szTitle[0] = texts.szSubtitle[0] = texts.szDetail[0] = texts.szStatus[0] = L'\0';
@@ -368,7 +375,8 @@ bool CSetupWizard::Close()
 
 bool CSetupWizard::StopWorkers(DWORD dwBoundMs)
 {
-    return StopWorkerThreads(m_link, m_hInstallThread, m_hDownloadThread, dwBoundMs);
+    return StopWorkerThreads(m_link, m_hInstallThread, m_hDownloadThread, dwBoundMs,
+                             m_fDownloadingAhead && !m_fAccepted);
 }
 
 bool CSetupWizard::OnCommand(WPARAM wParam)
@@ -394,6 +402,7 @@ bool CSetupWizard::OnCommand(WPARAM wParam)
     {
         if (m_nPage == PageLicense)
         {
+            m_fAccepted = true;
             SetPage(PageProgress);
             ResumeWorkers();
         }

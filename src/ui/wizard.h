@@ -79,6 +79,9 @@ public:
     void SetPage(WizardPage nPage);
     void Start(HANDLE hInstallThread, HANDLE hDownloadThread, CPackageInfo* pPackages);
     void ResumeWorkers();
+    // In a setup built to download ahead, lets the download thread run
+    // while the licence page is read, where the network costs nothing.
+    void StartDownloadAhead();
     void PostNotify(UINT uMessage, WPARAM wParam) { m_link.PostNotify(uMessage, wParam); }
     void RunMessageLoop();
     void RefreshStatus();
@@ -184,7 +187,15 @@ private:
     bool m_fCancelledAtEnd;
     bool m_fDeclined = false;
     bool m_fLaunchChosen = false;
+    // The download thread runs before Accept; until Accept, what it
+    // fetched is discarded when the run ends.
+    bool m_fDownloadingAhead = false;
+    bool m_fAccepted = false;
 };
+
+// Whether a run downloads while its licence is read: only an interactive
+// install (no layout) of a setup built for it, on an unmetered network.
+bool ShouldDownloadAhead(bool fBuilt, UiMode nMode, bool fLayout, bool fUnmetered);
 
 INT_PTR CALLBACK WizardDialogProc(HWND hWnd, UINT uMessage, WPARAM wParam, LPARAM lParam);
 
