@@ -7,8 +7,9 @@
 //   bench startup <exe>               process start to its first visible window, seconds
 //   bench cpu-splash <setup>          CPU seconds of the setup from splash to licence page
 //   bench cpu-stall <setup> <secs>    CPU seconds of the setup during a stalled download
-//   bench full-run <setup>            Accept to finish page in seconds, peak private bytes sampled
-//                                     through the run and private bytes on the finish page
+//   bench full-run <setup> [secs]     Accept to finish page in seconds, peak private bytes sampled
+//                                     through the run and private bytes on the finish page; secs
+//                                     the user reads the filled licence page before Accept
 //   bench thread-cost                 private bytes that one thread adds once it runs, as the
 //                                     setup's worker threads do when the licence is accepted
 #include "diag/safestr.h"
@@ -349,7 +350,7 @@ int MeasureThreadCost()
     return 0;
 }
 
-int MeasureFullRun(LPCWSTR szSetup)
+int MeasureFullRun(LPCWSTR szSetup, double dReadSeconds)
 {
     CProcess process(szSetup);
     HWND hLicence = process.IsStarted() ? WaitForFilledLicencePage(process.GetId(), 60) : nullptr;
@@ -361,6 +362,7 @@ int MeasureFullRun(LPCWSTR szSetup)
     // megabyte, with the moment the platform's transfer threads end.
     Sleep(500);
     printf("run_licence_private %zu bytes\n", GetPeakPrivateBytes(process.Get()));
+    Sleep(static_cast<DWORD>(dReadSeconds * 1000));
     double dStart = GetSeconds();
     ClickButton(hLicence, IDC_BUTTON_LEFT);
     HWND hFinish = nullptr;
@@ -420,9 +422,9 @@ int wmain(int argc, wchar_t** argv)
     {
         return MeasureStallCpu(argv[2], _wtof(argv[3]));
     }
-    if (strCommand == L"full-run" && argc == 3)
+    if (strCommand == L"full-run" && (argc == 3 || argc == 4))
     {
-        return MeasureFullRun(argv[2]);
+        return MeasureFullRun(argv[2], argc == 4 ? _wtof(argv[3]) : 0);
     }
     if (strCommand == L"thread-cost" && argc == 2)
     {

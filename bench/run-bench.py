@@ -216,6 +216,33 @@ class Bench:
         self.add("start-up to splash, s, against a minimal dialog with common controls", "s", ours, controls,
                  "minimal dialog, setup's manifest, every control class")
 
+    def row_download_ahead(self):
+        # A product archive that takes about 10 s on a line of 4 MB/s, read
+        # for 10 s on the licence page first: the setup built to download
+        # ahead against the same setup without, in turns.
+        payload = os.path.join(self.server_root, "fixtures", "TESSAL-ahead.zip")
+        if not os.path.exists(payload):
+            with zipfile.ZipFile(os.path.join(self.server_root, "esd/en/tessal/installfiles/TESSAL/TESSAL.zip")) as small:
+                msi = small.read("BPTS.msi")
+            with zipfile.ZipFile(payload, "w", zipfile.ZIP_STORED) as archive:
+                archive.writestr("BPTS.msi", msi)
+                archive.writestr("data/payload.bin", random.Random(6).randbytes(40000000))
+        self.set_faults({"/esd/en/tessal/installfiles/TESSAL/TESSAL.zip":
+                         {"mode": "file", "path": "fixtures/TESSAL-ahead.zip", "rate": 4000000}})
+        setups = [windows_path(os.path.join(self.build, "bin", name))
+                  for name in ("TessalSetup-ahead.exe", "TessalSetup.exe")]
+        times = [[], []]
+        try:
+            for _ in range(self.runs):
+                for setup, figures in zip(setups, times):
+                    self.wine("msiexec", "/x", PRODUCT_CODE, "/qn")
+                    figures.append(self.bench("full-run", setup, "10").get("run_seconds"))
+        finally:
+            self.set_faults({})
+            self.wine("msiexec", "/x", PRODUCT_CODE, "/qn")
+        self.add("Accept to finish after 10 s of reading, download ahead, s", "s", times[0], times[1],
+                 "the same setup without download ahead", "< 1 x the setup without")
+
     def set_faults(self, faults):
         with open(os.path.join(self.server_root, "faults.json"), "w") as f:
             json.dump(faults, f)
@@ -318,7 +345,8 @@ class Bench:
         rows = [("pipeline", self.row_pipeline), ("executable size", self.row_size), ("zip extraction", self.row_extract),
                 ("download", self.row_download), ("start-up", self.row_startup)]
         if not self.tiny:
-            rows += [("idle CPU", self.row_idle_cpu), ("peak memory", self.row_peak_memory)]
+            rows += [("idle CPU", self.row_idle_cpu), ("peak memory", self.row_peak_memory),
+                     ("download ahead", self.row_download_ahead)]
         else:
             rows = rows[1:]
         for name, row in rows:

@@ -16,7 +16,7 @@ the rest follows),
 "throttle" with "rate" in bytes per second, "trickle" ("bytes" every
 "interval" seconds, for ever; "length" announces another Content-Length), "cut" (the "fraction" of the body, then a
 clean close, as a proxy that gives up would), "file" with "path", another
-file under DIR served in its place, and "redirect" with "location", sent
+file under DIR served in its place (at "rate" bytes per second if given), and "redirect" with "location", sent
 as a 302, and "busy": "status" (503 unless given) with "retry_after"
 seconds. A "Range: bytes=N-" request gets the rest of the file (206),
 unless faults.json has "ranges": false or the request's If-Range is not
@@ -192,7 +192,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if fault.get("resume"):
                 self.wfile.write(body[len(body) // 2 :])
             return
-        rate = int(fault.get("rate", 0)) if mode == "throttle" else 0
+        rate = int(fault.get("rate", 0)) if mode in ("throttle", "file") else 0
         chunk = max(1, rate // 10) if rate else 1 << 16
         for start in range(0, len(body), chunk):
             try:
