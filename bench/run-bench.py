@@ -216,17 +216,23 @@ class Bench:
         self.add("start-up to splash, s, against a minimal dialog with common controls", "s", ours, controls,
                  "minimal dialog, setup's manifest, every control class")
 
+    def make_product_archive(self, name, cb_payload, seed):
+        """The product archive of the test server with cb_payload random
+        bytes beside its package, stored, as fixtures/<name>."""
+        path = os.path.join(self.server_root, "fixtures", name)
+        if not os.path.exists(path):
+            with zipfile.ZipFile(os.path.join(self.server_root, "esd/en/tessal/installfiles/TESSAL/TESSAL.zip")) as small:
+                msi = small.read("BPTS.msi")
+            with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+                archive.writestr("BPTS.msi", msi)
+                archive.writestr("data/payload.bin", random.Random(seed).randbytes(cb_payload))
+        return path
+
     def row_download_ahead(self):
         # A product archive that takes about 10 s on a line of 4 MB/s, read
         # for 10 s on the licence page first: the setup built to download
         # ahead against the same setup without, in turns.
-        payload = os.path.join(self.server_root, "fixtures", "TESSAL-ahead.zip")
-        if not os.path.exists(payload):
-            with zipfile.ZipFile(os.path.join(self.server_root, "esd/en/tessal/installfiles/TESSAL/TESSAL.zip")) as small:
-                msi = small.read("BPTS.msi")
-            with zipfile.ZipFile(payload, "w", zipfile.ZIP_STORED) as archive:
-                archive.writestr("BPTS.msi", msi)
-                archive.writestr("data/payload.bin", random.Random(6).randbytes(40000000))
+        self.make_product_archive("TESSAL-ahead.zip", 40000000, 6)
         self.set_faults({"/esd/en/tessal/installfiles/TESSAL/TESSAL.zip":
                          {"mode": "file", "path": "fixtures/TESSAL-ahead.zip", "rate": 4000000}})
         setups = [windows_path(os.path.join(self.build, "bin", name))
@@ -260,13 +266,7 @@ class Bench:
             self.set_faults({})
 
     def row_peak_memory(self):
-        big = os.path.join(self.server_root, "fixtures", "TESSAL-big.zip")
-        if not os.path.exists(big):
-            with zipfile.ZipFile(os.path.join(self.server_root, "esd/en/tessal/installfiles/TESSAL/TESSAL.zip")) as small:
-                msi = small.read("BPTS.msi")
-            with zipfile.ZipFile(big, "w", zipfile.ZIP_STORED) as archive:
-                archive.writestr("BPTS.msi", msi)
-                archive.writestr("data/payload.bin", random.Random(5).randbytes(150000000))
+        self.make_product_archive("TESSAL-big.zip", 150000000, 5)
         self.set_faults({"/esd/en/tessal/installfiles/TESSAL/TESSAL.zip": {"mode": "file", "path": "fixtures/TESSAL-big.zip"}})
         setup = windows_path(os.path.join(self.build, "bin", "TessalSetup.exe"))
         peaks = []
