@@ -1,4 +1,5 @@
 #include "app/layoutrun.h"
+#include "app/plan.h"
 #include "checks/syschecks.h"
 #include "diag/msgbox.h"
 #include "diag/setuplog.h"
@@ -74,7 +75,7 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
     return ERROR_SUCCESS;
 }
 
-DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl)
+DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl, LPCWSTR szPlanPath)
 {
     const std::wstring strFolder = GetFullPath(szFolder);
     if (strFolder.empty() || !IsLayoutFolder(strFolder.c_str()))
@@ -85,11 +86,20 @@ DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl)
     CSetupLog::Instance().Write(L"  Layout: verifying %s\n", strFolder.c_str());
     CPackageInfo* pFiles = nullptr;
     DWORD dwResult = BuildLayoutList(hInstance, szBaseUrl, GetLayoutBaseUrl().c_str(), &pFiles);
+    std::vector<LayoutFileReport> reports;
     if (dwResult == ERROR_SUCCESS)
     {
-        dwResult = VerifyLayoutFiles(pFiles, strFolder);
+        dwResult = VerifyLayoutFiles(pFiles, strFolder, &reports);
     }
     DestroyPackageList(pFiles);
+    const DWORD dwWritten = szPlanPath && szPlanPath[0]
+                                ? WritePlanFile(szPlanPath, FormatLayoutCheckJson(strFolder, reports))
+                                : ERROR_SUCCESS;
+    if (dwWritten != ERROR_SUCCESS)
+    {
+        CSetupLog::Instance().Error(L"the plan %s could not be written (%u)", szPlanPath, dwWritten);
+        dwResult = ERROR_INSTALL_FAILURE;
+    }
     return dwResult == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 

@@ -14,8 +14,9 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
 
 // "/layout <folder> /verify": checks every file of the layout against its
 // digest or the layout's record and changes nothing; each missing or wrong
-// file is named in the log. 0 when the layout is whole, else 1603.
-DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl);
+// file is named in the log, and every file in the JSON file szPlanPath
+// when one is named. 0 when the layout is whole, else 1603.
+DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl, LPCWSTR szPlanPath);
 
 // A path of the command line in its full form, without a trailing
 // separator (but a drive's root); empty when it has none that fits.

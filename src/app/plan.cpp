@@ -76,26 +76,6 @@ bool WouldChangeMachine(const PlanFacts& facts)
     return false;
 }
 
-DWORD WritePlanFile(LPCWSTR szPath, const std::wstring& strJson)
-{
-    const int cbText = WideCharToMultiByte(CP_UTF8, 0, strJson.c_str(), static_cast<int>(strJson.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string strText(static_cast<size_t>(cbText > 0 ? cbText : 0), '\0');
-    if (cbText > 0)
-    {
-        WideCharToMultiByte(CP_UTF8, 0, strJson.c_str(), static_cast<int>(strJson.size()), &strText[0], cbText,
-                            nullptr, nullptr);
-    }
-    CFileHandle file(CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD cbWritten = 0;
-    if (!file.IsValid() ||
-        !WriteFile(file.Get(), strText.data(), static_cast<DWORD>(strText.size()), &cbWritten, nullptr) ||
-        cbWritten != strText.size())
-    {
-        return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-    }
-    return ERROR_SUCCESS;
-}
 
 void MeasureDisk(PlanFacts* pFacts)
 {
@@ -185,6 +165,45 @@ std::wstring FormatPlanJson(const PlanFacts& facts)
                L"},\n  \"wouldInstall\": " + FormatBool(fChanges) + L",\n  \"restartPossible\": " +
                FormatBool(fChanges) + L"\n}\n";
     return strJson;
+}
+
+DWORD WritePlanFile(LPCWSTR szPath, const std::wstring& strJson)
+{
+    const int cbText = WideCharToMultiByte(CP_UTF8, 0, strJson.c_str(), static_cast<int>(strJson.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string strText(static_cast<size_t>(cbText > 0 ? cbText : 0), '\0');
+    if (cbText > 0)
+    {
+        WideCharToMultiByte(CP_UTF8, 0, strJson.c_str(), static_cast<int>(strJson.size()), &strText[0], cbText,
+                            nullptr, nullptr);
+    }
+    CFileHandle file(CreateFileW(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD cbWritten = 0;
+    if (!file.IsValid() ||
+        !WriteFile(file.Get(), strText.data(), static_cast<DWORD>(strText.size()), &cbWritten, nullptr) ||
+        cbWritten != strText.size())
+    {
+        return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::wstring FormatLayoutCheckJson(const std::wstring& strFolder, const std::vector<LayoutFileReport>& reports)
+{
+    static const LPCWSTR c_rgszStates[] = {L"missing", L"whole", L"wrong"};
+    std::wstring strFiles;
+    bool fComplete = true;
+    for (const LayoutFileReport& report : reports)
+    {
+        fComplete = fComplete && report.nState == LayoutFileStateWhole;
+        strFiles += std::wstring(strFiles.empty() ? L"\n" : L",\n") + L"    {\"path\": " + QuoteJson(report.strPath) +
+                    L", \"state\": \"" + c_rgszStates[report.nState] + L"\", \"size\": " +
+                    (report.nState == LayoutFileStateMissing ? std::wstring(L"null") : FormatDecimal(report.ullSize)) +
+                    L", \"sha256\": " + QuoteOrNull(report.strSha256) + L"}";
+    }
+    return L"{\n  \"schema\": 1,\n  \"setup\": {\"release\": " + QuoteJson(TESSAL_SETUP_VERSION_W) +
+           L"},\n  \"layout\": " + QuoteJson(strFolder) + L",\n  \"complete\": " + FormatBool(fComplete) +
+           L",\n  \"files\": [" + strFiles + L"\n  ]\n}\n";
 }
 
 DWORD MakePlan(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szPlanPath)

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/layoutcheck.h"
 #include "manifest/packagefilter.h"
 #include <string>
 
@@ -27,6 +28,11 @@ std::wstring QuoteJson(const std::wstring& str);
 LPCWSTR GetPlanVerdict(const PackageDecision& decision);
 // The plan as one JSON object (the schema is in docs/deploying.md).
 std::wstring FormatPlanJson(const PlanFacts& facts);
+
+// A layout check as the same kind of JSON object.
+std::wstring FormatLayoutCheckJson(const std::wstring& strFolder, const std::vector<LayoutFileReport>& reports);
+// Writes a plan's text as UTF-8; 0 or the platform's error.
+DWORD WritePlanFile(LPCWSTR szPath, const std::wstring& strJson);
 
 // Runs the system checks, reads the manifest and builds the package list
 // with detection and the platform filter, and stops there: the plan goes to

@@ -353,7 +353,8 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
     if (options.fVerify)
     {
         *pdwExitCode = LoadGlobalEntries(run, RunNormal)
-                           ? VerifyLayoutRun(run.hInstance, run.szLayoutFolder, run.strBaseUrl.Get())
+                           ? VerifyLayoutRun(run.hInstance, run.szLayoutFolder, run.strBaseUrl.Get(),
+                                             options.strPlanPath.c_str())
                            : ERROR_INSTALL_FAILURE;
         return false;
     }

@@ -206,7 +206,8 @@ LayoutFileState InspectLayoutFile(const CPackageInfo* pPackage, const std::wstri
     return JudgeLayoutFile(facts);
 }
 
-DWORD VerifyLayoutFiles(const CPackageInfo* pFiles, const std::wstring& strFolder)
+DWORD VerifyLayoutFiles(const CPackageInfo* pFiles, const std::wstring& strFolder,
+                        std::vector<LayoutFileReport>* pReports)
 {
     CLayoutRecord record;
     record.Load(strFolder);
@@ -218,7 +219,12 @@ DWORD VerifyLayoutFiles(const CPackageInfo* pFiles, const std::wstring& strFolde
         const std::wstring strPath = strFolder + L"\\" + pFile->szProductName;
         std::wstring strActual;
         ULONGLONG ullSize = 0;
-        switch (InspectLayoutFile(pFile, strPath, record, &strActual, &ullSize))
+        const LayoutFileState nState = InspectLayoutFile(pFile, strPath, record, &strActual, &ullSize);
+        if (pReports)
+        {
+            pReports->push_back({pFile->szProductName, nState, ullSize, strActual});
+        }
+        switch (nState)
         {
         case LayoutFileStateWhole:
             ++cWhole;

@@ -72,7 +72,18 @@ private:
 LayoutFileState InspectLayoutFile(const CPackageInfo* pPackage, const std::wstring& strPath,
                                   const CLayoutRecord& record, std::wstring* pstrActual, ULONGLONG* pullSize);
 
+// One file as a check of the layout found it.
+struct LayoutFileReport
+{
+    std::wstring strPath;
+    LayoutFileState nState = LayoutFileStateMissing;
+    ULONGLONG ullSize = 0;
+    std::wstring strSha256;
+};
+
 // Checks every file of a layout list in the folder without changing
 // anything: each missing or wrong file is named in the setup log, then one
-// line counts them. 0 when the layout is whole, 1603 otherwise.
-DWORD VerifyLayoutFiles(const CPackageInfo* pFiles, const std::wstring& strFolder);
+// line counts them; pReports, when given, receives every file. 0 when the
+// layout is whole, 1603 otherwise.
+DWORD VerifyLayoutFiles(const CPackageInfo* pFiles, const std::wstring& strFolder,
+                        std::vector<LayoutFileReport>* pReports = nullptr);

@@ -236,7 +236,13 @@ TEST_F(InstallRunLayoutTest, ACutAndALostFileAreNamedByTheCheckAndRepaired)
     ASSERT_TRUE(DeleteFileW(strLost.c_str()));
     ClearServerRequests();
     const std::wstring strVerify = L"/layout \"" + m_strFolder + L"\" /verify";
-    EXPECT_EQ(1603u, RunLayoutSetup(L"TessalSetup.exe", strVerify).dwExitCode);
+    const std::wstring strReport = GetTempFolder() + L"tessal-layout-check.json";
+    EXPECT_EQ(1603u, RunLayoutSetup(L"TessalSetup.exe", strVerify + L" /plan \"" + strReport + L"\"").dwExitCode);
+    const std::string strJson = ReadFileBytes(strReport);
+    EXPECT_NE(std::string::npos, strJson.find("\"complete\": false")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("msxml6_x64.msi\", \"state\": \"missing\"")) << strJson;
+    EXPECT_NE(std::string::npos, strJson.find("vcredist_x64.exe\", \"state\": \"wrong\"")) << strJson;
+    DeleteFileW(strReport.c_str());
     const std::wstring strLog = ReadFinalLog();
     EXPECT_NE(std::wstring::npos, strLog.find(L"  Layout: " + strLost + L" is missing")) << strLog.c_str();
     EXPECT_NE(std::wstring::npos, strLog.find(L"  Layout: " + strCut + L" is not whole")) << strLog.c_str();
