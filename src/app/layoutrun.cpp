@@ -5,6 +5,10 @@
 #include "diag/setuplog.h"
 #include "engine/layout.h"
 #include "engine/layoutcheck.h"
+#include "diag/heapstr.h"
+#include "engine/download.h"
+#include "engine/payload.h"
+#include "engine/urlpath.h"
 #include "engine/workfolder.h"
 #include "manifest/packagelist.h"
 #include "ui/wizard.h"
@@ -101,6 +105,48 @@ DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl, 
         dwResult = ERROR_INSTALL_FAILURE;
     }
     return dwResult == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+}
+
+namespace
+{
+// The layout's copy of a package file, when the run would take it from
+// there.
+bool FindPackageInLayout(const CPackageInfo* pPackage, std::wstring* pstrPath)
+{
+    const std::wstring strBase = pPackage->szBaseUrl ? pPackage->szBaseUrl : L"";
+    std::wstring strUrl(strBase.size() + wcslen(pPackage->szInstall) + 2, L'\0');
+    CHeapString strCanonical;
+    return ComposePackageUrl(strBase.c_str(), pPackage->szInstall, &strUrl[0], strUrl.size()) &&
+           CanonicalizePackageUrl(strUrl.c_str(), strUrl.size(), strCanonical) == ERROR_SUCCESS &&
+           FindInLayoutSource(strCanonical.Get(), pstrPath);
+}
+}
+
+bool CheckLayoutSourceFiles(HINSTANCE hInstance, HWND hWndOwner, LPCWSTR szTitle, const CPackageInfo* pPackages)
+{
+    if (!GetLayoutSource()[0])
+    {
+        return true;
+    }
+    for (const CPackageInfo* pPackage = pPackages; pPackage; pPackage = pPackage->pNext)
+    {
+        std::wstring strPath;
+        if (pPackage->nAction != ActionInstall || pPackage->nStatus.load() == StatusPreviouslyInstalled ||
+            !pPackage->szSha256 || !pPackage->szInstall || !FindPackageInLayout(pPackage, &strPath))
+        {
+            continue;
+        }
+        WCHAR szActual[SHA256_TEXT_CAPACITY] = {};
+        if (ComputeFileSha256(strPath.c_str(), szActual) == ERROR_SUCCESS && IsSameDigest(pPackage->szSha256, szActual))
+        {
+            continue;
+        }
+        CSetupLog::Instance().Error(L"the layout's file %s does not match its SHA-256: expected %s, found %s",
+                                    strPath.c_str(), pPackage->szSha256, szActual[0] ? szActual : L"(unreadable)");
+        ReportSystemError(hInstance, hWndOwner, szTitle, IDS_LAYOUT_FILE_DAMAGED, strPath.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool ChooseLayoutSource(LPCWSTR szModulePath, const std::wstring& strSourceOption, std::wstring* pstrSource)

@@ -18,6 +18,12 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
 // when one is named. 0 when the layout is whole, else 1603.
 DWORD VerifyLayoutRun(HINSTANCE hInstance, LPCWSTR szFolder, LPCWSTR szBaseUrl, LPCWSTR szPlanPath);
 
+// Before anything is installed from a layout: every file that the run
+// would take from it and whose digest the manifest stamps is read whole and
+// must match. A damaged one is named in the log and in a box (none in an
+// unattended run); false then, and the run ends without installing.
+bool CheckLayoutSourceFiles(HINSTANCE hInstance, HWND hWndOwner, LPCWSTR szTitle, const CPackageInfo* pPackages);
+
 // A path of the command line in its full form, without a trailing
 // separator (but a drive's root); empty when it has none that fits.
 std::wstring GetFullPath(LPCWSTR szPath);

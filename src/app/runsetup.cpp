@@ -228,6 +228,11 @@ void RunInstall(CRunState& run, RunMode nMode, bool fRestarted)
     {
         return;
     }
+    if (!run.szLayoutFolder &&
+        !CheckLayoutSourceFiles(run.hInstance, wizard.GetOwnerWindow(), run.szTitle, run.pPackages))
+    {
+        return;
+    }
     // Closed while it fetched the version file: the user is gone.
     if (wizard.IsClosed() && wizard.GetUiMode() == UiModeFull)
     {

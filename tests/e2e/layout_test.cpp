@@ -262,3 +262,21 @@ TEST_F(InstallRunLayoutTest, ACutAndALostFileAreNamedByTheCheckAndRepaired)
     // Only a layout can be checked.
     EXPECT_EQ(1603u, RunLayoutSetup(L"TessalSetup.exe", L"/layout \"" + GetTempFolder() + L"\" /verify").dwExitCode);
 }
+
+// A layout whose file was damaged after the copy installs nothing at all:
+// the last package's file is checked before the first package runs.
+TEST_F(InstallRunLayoutTest, ALayoutsSetupRefusesADamagedFileBeforeInstallingAnything)
+{
+    ASSERT_EQ(0u, RunLayoutSetup(L"TessalSetup-hashed.exe", L"/layout \"" + m_strFolder + L"\" /quiet").dwExitCode);
+    const std::wstring strDamaged = InFolder(m_strFolder, "installfiles/TESSAL/TESSAL.zip");
+    std::string strBytes = ReadFileBytes(strDamaged);
+    ASSERT_FALSE(strBytes.empty());
+    strBytes[strBytes.size() / 2] ^= 1;
+    WriteFileBytes(strDamaged, strBytes);
+    ResetMachine();
+    EXPECT_EQ(1603u, RunLayoutSetup(m_strFolder + L"\\TessalSetup.exe", L"/quiet").dwExitCode);
+    EXPECT_EQ("", ReadStubCalls());
+    EXPECT_FALSE(IsProductInstalledForTest(c_szTessalCode));
+    EXPECT_NE(std::wstring::npos, ReadFinalLog().find(L"the layout's file " + strDamaged + L" does not match its SHA-256"))
+        << ReadFinalLog().c_str();
+}
