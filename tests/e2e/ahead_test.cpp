@@ -65,7 +65,9 @@ TEST_F(InstallRunAheadTest, DownloadsStartWithTheLicenceAndADeclineKeepsNothing)
         ASSERT_NE(nullptr, WaitForPage(setup.GetProcessId(), DriverPageLicense, 0)) << "the licence page was left";
         if (fAccept)
         {
-            Sleep(500);
+            // Fetched, but nothing runs before Accept.
+            Sleep(1500);
+            EXPECT_EQ("", ReadStubCalls());
             ClickButton(hLicence, IDC_BUTTON_LEFT);
             HWND hFinish = WaitForPage(setup.GetProcessId(), DriverPageFinish, c_dwRunTimeoutMs);
             ASSERT_NE(nullptr, hFinish);
