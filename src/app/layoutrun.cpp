@@ -8,7 +8,7 @@
 #include "diag/heapstr.h"
 #include "engine/download.h"
 #include "engine/payload.h"
-#include "engine/urlpath.h"
+#include "manifest/urlpath.h"
 #include "engine/workfolder.h"
 #include "manifest/packagelist.h"
 #include "ui/wizard.h"
@@ -61,7 +61,7 @@ DWORD PrepareLayoutRun(HINSTANCE hInstance, LPCWSTR szTitle, LPCWSTR szModulePat
     {
         return dwResult;
     }
-    if (!HasEnoughDiskSpace(*ppFiles, strFolder.c_str()))
+    if (!HasEnoughDiskSpace(SumDiskSpace(*ppFiles), strFolder.c_str()))
     {
         CSetupLog::Instance().Write(L"  Layout: the drive of %s has not the space the packages need\n",
                                     strFolder.c_str());

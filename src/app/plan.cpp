@@ -4,7 +4,7 @@
 #include "diag/setuplog.h"
 #include "engine/download.h"
 #include "engine/resume.h"
-#include "engine/urlpath.h"
+#include "manifest/urlpath.h"
 #include "manifest/manifest.h"
 #include "platform/owners.h"
 #include "buildconfig.h"
@@ -206,7 +206,7 @@ std::wstring FormatLayoutCheckJson(const std::wstring& strFolder, const std::vec
            L",\n  \"files\": [" + strFiles + L"\n  ]\n}\n";
 }
 
-DWORD MakePlan(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szPlanPath)
+DWORD MakePlan(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szPlanPath, const VersionFileFetcher& fetcher)
 {
     PlanFacts facts;
     facts.fWin64 = IsRunningOnWin64();
@@ -215,7 +215,7 @@ DWORD MakePlan(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szPlanPath)
     if (facts.fOsSupported && facts.fBrowserSupported)
     {
         CPackageInfo* pPackages = nullptr;
-        facts.fListMade = BuildPackageList(hInstance, szBaseUrl, &pPackages, &facts.packages) == ERROR_SUCCESS;
+        facts.fListMade = BuildPackageList(hInstance, szBaseUrl, fetcher, &pPackages, &facts.packages) == ERROR_SUCCESS;
         DestroyPackageList(pPackages);
         MeasureDisk(&facts);
     }

@@ -39,4 +39,4 @@ DWORD WritePlanFile(LPCWSTR szPath, const std::wstring& strJson);
 // the setup log and, when szPlanPath names one, to that file as UTF-8 JSON.
 // 0 when the plan was made, 1603 when a check failed or the manifest could
 // not be read (the plan says which).
-DWORD MakePlan(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szPlanPath);
+DWORD MakePlan(HINSTANCE hInstance, LPCWSTR szBaseUrl, LPCWSTR szPlanPath, const VersionFileFetcher& fetcher);

@@ -13,6 +13,7 @@
 #include "diag/safestr.h"
 #include "diag/setuplog.h"
 #include "diag/trace.h"
+#include "engine/download.h"
 #include "engine/layout.h"
 #include "engine/workers.h"
 #include "manifest/manifest.h"
@@ -182,7 +183,8 @@ bool LoadGlobalEntries(CRunState& run, RunMode nMode)
 // page when the space is short).
 bool PreparePackages(CRunState& run)
 {
-    DWORD dwResult = BuildPackageList(run.hInstance, run.strBaseUrl.Get(), &run.pPackages);
+    DWORD dwResult = BuildPackageList(run.hInstance, run.strBaseUrl.Get(), MakeVersionFileFetcher(&run.wizard.m_link),
+                                      &run.pPackages);
     if (dwResult == ERROR_OUTOFMEMORY)
     {
         return FailOutOfMemory(run);
@@ -191,7 +193,7 @@ bool PreparePackages(CRunState& run)
     {
         return false;
     }
-    if (!HasEnoughDiskSpace(run.pPackages))
+    if (!HasEnoughDiskSpace(SumDiskSpace(run.pPackages)))
     {
         return FailSystemCheck(run, IDS_NOT_ENOUGH_DISK_SPACE, &run.wizard.m_fEnoughDiskSpace);
     }
@@ -351,7 +353,8 @@ bool RunManaged(CRunState& run, ManagedOptions options, DWORD dwParse, CSetupWiz
     if (options.fPlan && !options.fVerify)
     {
         *pdwExitCode = LoadGlobalEntries(run, RunNormal)
-                           ? MakePlan(run.hInstance, run.strBaseUrl.Get(), options.strPlanPath.c_str())
+                           ? MakePlan(run.hInstance, run.strBaseUrl.Get(), options.strPlanPath.c_str(),
+                                      MakeVersionFileFetcher(&wizard.m_link))
                            : ERROR_INSTALL_FAILURE;
         return false;
     }

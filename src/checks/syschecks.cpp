@@ -116,19 +116,12 @@ bool IsBrowserSupported()
     return IsIeVersionSupported(szVersion);
 }
 
-bool IsDiskSpaceSufficient(ULONGLONG ullFreeBytes, const CPackageInfo* pPackages)
+bool IsDiskSpaceSufficient(ULONGLONG ullFreeBytes, ULONGLONG ullNeeded)
 {
-    // Summed in 64 bits: a 32-bit sum would wrap past 4 GiB and let a full
-    // disk through.
-    ULONGLONG dwNeeded = 0;
-    for (const CPackageInfo* pPackage = pPackages; pPackage; pPackage = pPackage->pNext)
-    {
-        dwNeeded += pPackage->dwDiskSpace;
-    }
-    return ullFreeBytes > dwNeeded;
+    return ullFreeBytes > ullNeeded;
 }
 
-bool HasEnoughDiskSpace(const CPackageInfo* pPackages, LPCWSTR szFolder)
+bool HasEnoughDiskSpace(ULONGLONG ullNeeded, LPCWSTR szFolder)
 {
     WCHAR szProgramFiles[MAX_PATH] = {};
     ULARGE_INTEGER ulAvailable = {};
@@ -141,5 +134,5 @@ bool HasEnoughDiskSpace(const CPackageInfo* pPackages, LPCWSTR szFolder)
         DebugMsg(L"[Info] Can't obtain the free disk space; assuming there is enough\n");
         return true;
     }
-    return IsDiskSpaceSufficient(ulAvailable.QuadPart, pPackages);
+    return IsDiskSpaceSufficient(ulAvailable.QuadPart, ullNeeded);
 }

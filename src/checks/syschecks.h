@@ -1,5 +1,5 @@
 #pragma once
-#include "manifest/package.h"
+#include <windows.h>
 
 // The version the platform reports (GetVersionExW); false when it does not.
 bool GetWindowsVersion(OSVERSIONINFOW* pVersion);
@@ -7,7 +7,8 @@ bool IsOsSupported();
 bool IsWindowsVersionAtLeast(int nMinor);
 bool IsBrowserSupported();
 bool IsIeVersionSupported(LPCWSTR szVersion);
-// On the drive of szFolder, or of Program Files when it is null.
-bool HasEnoughDiskSpace(const CPackageInfo* pPackages, LPCWSTR szFolder = nullptr);
-// The disk decision without the platform: free bytes against the list's sum.
-bool IsDiskSpaceSufficient(ULONGLONG ullFreeBytes, const CPackageInfo* pPackages);
+// Whether ullNeeded bytes fit on the drive of szFolder, or of Program Files
+// when it is null.
+bool HasEnoughDiskSpace(ULONGLONG ullNeeded, LPCWSTR szFolder = nullptr);
+// The disk decision without the platform: free bytes against the need.
+bool IsDiskSpaceSufficient(ULONGLONG ullFreeBytes, ULONGLONG ullNeeded);

@@ -148,6 +148,22 @@ HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink, st
 
 namespace
 {
+HRESULT FetchVersionFile(LPCWSTR szUrl, LPWSTR szCachePath, void* pvLink)
+{
+    return DownloadSmallFile(szUrl, szCachePath, static_cast<CRunLink*>(pvLink));
+}
+}
+
+VersionFileFetcher MakeVersionFileFetcher(CRunLink* pLink)
+{
+    VersionFileFetcher fetcher;
+    fetcher.pfnFetch = &FetchVersionFile;
+    fetcher.pvContext = pLink;
+    return fetcher;
+}
+
+namespace
+{
 // Spreads the clients that one outage failed together; no secret. Made
 // before main, not on first use: a guarded static would link a threads
 // library of some 25 KB into the setup.

@@ -1,7 +1,8 @@
 #pragma once
 #include "engine/bindcallback.h"
 #include "engine/steps.h"
-#include "engine/urlpath.h"
+#include "manifest/detect.h"
+#include "manifest/urlpath.h"
 #include "engine/watchdog.h"
 
 // Fetches a small file (the version file, the licence archive) into the
@@ -9,6 +10,9 @@
 // the packages, without the bar; the address that served it in
 // *pstrServedBy when given.
 HRESULT DownloadSmallFile(LPCWSTR szUrl, LPWSTR szCachePath, CRunLink* pLink, std::wstring* pstrServedBy = nullptr);
+// Detection's fetch of the version file: a small file of the run of pLink
+// (null for none), under its watchdog and cancel.
+VersionFileFetcher MakeVersionFileFetcher(CRunLink* pLink);
 
 // The pause before retry nAttempt (1-based), in milliseconds: growing,
 // spread at random, or the server's Retry-After after a busy answer.

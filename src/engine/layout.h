@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/steps.h"
-#include "engine/urlpath.h"
+#include "manifest/urlpath.h"
 #include <string>
 
 // Offline layouts: a folder that holds the server's files under their

@@ -1,4 +1,5 @@
 #include "engine/remove.h"
+#include "engine/download.h"
 #include "diag/heapstr.h"
 #include "diag/safestr.h"
 #include "diag/setuplog.h"
@@ -130,7 +131,7 @@ bool SplitUninstallCommand(const std::wstring& strCommand, std::wstring* pstrPro
 
 DWORD RemovePreviousVersion(CPackageInfo* pPackage, CRunLink* pLink)
 {
-    if (!IsPackageInstalled(pPackage))
+    if (!IsPackageInstalled(pPackage, MakeVersionFileFetcher(pLink)))
     {
         CSetupLog::Instance().Info(L"%s: no earlier version is installed any more; nothing to remove",
                                    pPackage->szProductName ? pPackage->szProductName : L"");

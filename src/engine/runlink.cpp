@@ -2,8 +2,6 @@
 #include "engine/watchdog.h"
 #include <commctrl.h>
 
-CRunLink* g_pRunLink = nullptr;
-
 namespace
 {
 void SendToBar(HWND hWnd, UINT uMessage, WPARAM wParam, LPARAM lParam)

@@ -95,7 +95,3 @@ private:
     bool m_fWakingTransfers = false;
 };
 
-// The link of the run, for the steps that run before the worker threads
-// and reach no link of their own (detection's version file); set by the
-// link's owner, null when there is none.
-extern CRunLink* g_pRunLink;

@@ -9,8 +9,6 @@
 #include "platform/registry.h"
 #include "platform/syslib.h"
 #include "platform/urlservice.h"
-#include "engine/download.h"
-#include "engine/runlink.h"
 #include <objbase.h>
 #include <stdlib.h>
 
@@ -120,7 +118,7 @@ std::wstring GetOnlineVersionUrl()
     return GetServerOrigin() + L"/esd/en/tessal/update.txt";
 }
 
-bool IsOlderVersionInstalled()
+bool IsOlderVersionInstalled(const VersionFileFetcher& fetcher)
 {
     std::wstring rgLocal[4];
     bool fLocalValid = false;
@@ -142,7 +140,7 @@ bool IsOlderVersionInstalled()
     WCHAR szCached[MAX_PATH] = {};
     // Under the watchdog: a silent server must not freeze the splash, and
     // the removal step's fetch ends with a cancel.
-    if (FAILED(DownloadSmallFile(GetOnlineVersionUrl().c_str(), szCached, g_pRunLink)))
+    if (!fetcher.pfnFetch || FAILED(fetcher.pfnFetch(GetOnlineVersionUrl().c_str(), szCached, fetcher.pvContext)))
     {
         CSetupLog::Instance().Error(L"%s", L"Failed to get online version");
         return false;
@@ -160,7 +158,7 @@ bool IsOlderVersionInstalled()
 
 namespace
 {
-bool FindInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow)
+bool FindInstalled(const CPackageInfo* pPackage, const VersionFileFetcher& fetcher, LPCWSTR* pszHow)
 {
     bool fOwnProduct = IsKey(pPackage, L"TESSAL") || IsKey(pPackage, L"TESSALUNINST");
     if (pPackage->szProductCode && !fOwnProduct && IsProductInstalled(pPackage->szProductCode))
@@ -182,7 +180,7 @@ bool FindInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow)
     if (IsKey(pPackage, L"TESSALUNINST"))
     {
         *pszHow = L"by the installed version, older than the server's";
-        return IsOlderVersionInstalled();
+        return IsOlderVersionInstalled(fetcher);
     }
     if (IsKey(pPackage, L"MSXML6") || IsKey(pPackage, L"MSXML6X64"))
     {
@@ -193,10 +191,10 @@ bool FindInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow)
 }
 }
 
-bool IsPackageInstalled(const CPackageInfo* pPackage, LPCWSTR* pszHow)
+bool IsPackageInstalled(const CPackageInfo* pPackage, const VersionFileFetcher& fetcher, LPCWSTR* pszHow)
 {
     LPCWSTR szHow = nullptr;
-    bool fInstalled = FindInstalled(pPackage, &szHow);
+    bool fInstalled = FindInstalled(pPackage, fetcher, &szHow);
     if (pszHow)
     {
         *pszHow = fInstalled ? szHow : nullptr;

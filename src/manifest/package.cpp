@@ -50,6 +50,16 @@ void DestroyPackage(CPackageInfo*& pPackage)
         pPackage = nullptr;
     }
 }
+ULONGLONG SumDiskSpace(const CPackageInfo* pPackages)
+{
+    ULONGLONG ullNeeded = 0;
+    for (const CPackageInfo* pPackage = pPackages; pPackage; pPackage = pPackage->pNext)
+    {
+        ullNeeded += pPackage->dwDiskSpace;
+    }
+    return ullNeeded;
+}
+
 LPCWSTR DescribePackageDecision(const CPackageInfo* pPackage, bool fInstalled, bool fWin64)
 {
     if (pPackage->nPlatform == PlatformWin32 && fWin64)

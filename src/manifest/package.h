@@ -63,6 +63,9 @@ CPackageInfo* CreatePackage();
 void DestroyPackage(CPackageInfo*& pPackage);
 // Releases every node of a list; the head is left null.
 void DestroyPackageList(CPackageInfo*& pHead);
+// The space that the packages of a list declare they need, summed in 64
+// bits: a 32-bit sum would wrap past 4 GiB and let a full disk through.
+ULONGLONG SumDiskSpace(const CPackageInfo* pPackages);
 // The filter's decision for one node, kept free of platform calls.
 bool IsPackageDropped(const CPackageInfo* pPackage, bool fInstalled, bool fWin64);
 // The same decision in the words of the setup log.

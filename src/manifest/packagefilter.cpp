@@ -39,7 +39,7 @@ void NotePackageDecision(const CPackageInfo* pPackage, LPCWSTR szBaseUrl, bool f
 
 // Unlinks and releases every node for which the filter says so, and
 // completes the nodes that stay.
-DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin64,
+DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin64, const VersionFileFetcher& fetcher,
                         std::vector<PackageDecision>* pDecisions)
 {
     CPackageInfo** ppLink = ppPackages;
@@ -47,7 +47,7 @@ DWORD FilterPackageList(CPackageInfo** ppPackages, LPCWSTR szBaseUrl, bool fWin6
     {
         CPackageInfo* pPackage = *ppLink;
         LPCWSTR szHow = nullptr;
-        bool fInstalled = IsPackageInstalled(pPackage, &szHow);
+        bool fInstalled = IsPackageInstalled(pPackage, fetcher, &szHow);
         CSetupLog::Instance().Info(L"%s (%s): %s%s%s", pPackage->szProductName ? pPackage->szProductName : L"",
                                    pPackage->szKey ? pPackage->szKey : L"",
                                    DescribePackageDecision(pPackage, fInstalled, fWin64), szHow ? L"; found " : L"",
@@ -141,7 +141,8 @@ bool IsRunningOnWin64()
     return DecideRunningOnWin64(pfnIsWow64Process, sizeof(void*) == 8 && !g_overrides.pfnIsWow64Process);
 }
 
-DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** ppPackages, PackagePlan* pPlan)
+DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, const VersionFileFetcher& fetcher,
+                       CPackageInfo** ppPackages, PackagePlan* pPlan)
 {
     *ppPackages = nullptr;
     DWORD dwMinimum = 0;
@@ -163,7 +164,8 @@ DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** pp
     dwResult = ReadPackageList(hInstance, fMsiUpgrade, &pList);
     if (dwResult == ERROR_SUCCESS)
     {
-        dwResult = FilterPackageList(&pList, szBaseUrl, IsRunningOnWin64(), pPlan ? &pPlan->decisions : nullptr);
+        dwResult =
+            FilterPackageList(&pList, szBaseUrl, IsRunningOnWin64(), fetcher, pPlan ? &pPlan->decisions : nullptr);
     }
     if (dwResult != ERROR_SUCCESS)
     {

@@ -1,4 +1,5 @@
 #pragma once
+#include "manifest/detect.h"
 #include "manifest/package.h"
 #include "platform/syslib.h"
 #include <string>
@@ -36,9 +37,10 @@ struct PackagePlan
 // Builds the validated, platform-filtered package list in manifest order:
 // what this machine still needs. 0 (the list may be empty),
 // ERROR_OUTOFMEMORY, or ERROR_INVALID_PARAMETER after MINIMUM_MSI was
-// reported missing or invalid. pPlan, when given, receives every decision.
-DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, CPackageInfo** ppPackages,
-                       PackagePlan* pPlan = nullptr);
+// reported missing or invalid. Detection fetches the version file through
+// fetcher; pPlan, when given, receives every decision.
+DWORD BuildPackageList(HINSTANCE hInstance, LPCWSTR szBaseUrl, const VersionFileFetcher& fetcher,
+                       CPackageInfo** ppPackages, PackagePlan* pPlan = nullptr);
 // Parses MINIMUM_MSI: digits only, at least one, and at least the floor.
 bool ParseMinimumMsi(LPCWSTR szValue, DWORD* pdwMinimum);
 // Whether the 32-bit setup runs on 64-bit Windows.

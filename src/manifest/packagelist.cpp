@@ -2,7 +2,7 @@
 #include "diag/heapstr.h"
 #include "diag/msgbox.h"
 #include "diag/safestr.h"
-#include "engine/urlpath.h"
+#include "manifest/urlpath.h"
 #include "manifest/manifest.h"
 #include <stdlib.h>
 #include <string>

@@ -80,7 +80,6 @@ CSetupWizard::CSetupWizard()
       m_rghWindows{}, m_cWindows(0), m_ullSplashTick(0), m_fAskingCancel(false), m_fDonePending(false),
       m_strRestartCommandLine(RESTART_COMMAND_LINE), m_fCompleted(false), m_fCancelledAtEnd(false)
 {
-    g_pRunLink = &m_link;
 }
 
 CSetupWizard::~CSetupWizard()
@@ -88,10 +87,6 @@ CSetupWizard::~CSetupWizard()
     if (g_pWizard == this)
     {
         g_pWizard = nullptr;
-    }
-    if (g_pRunLink == &m_link)
-    {
-        g_pRunLink = nullptr;
     }
     DestroyWindows();
     if (m_hBackground)

@@ -181,7 +181,7 @@ TEST_F(InstallRunTransferTest, ASilentServerForTheVersionFileDoesNotFreezeDetect
     g_overrides.dwStallTimeoutMs = 2000;
     SetServerFaults("{\"/esd/en/tessal/update.txt\": {\"mode\": \"stall\", \"seconds\": 40}}");
     ULONGLONG ullStart = GetTickCount64();
-    EXPECT_FALSE(IsOlderVersionInstalled());
+    EXPECT_FALSE(IsOlderVersionInstalled(MakeVersionFileFetcher(nullptr)));
     EXPECT_LT(GetTickCount64() - ullStart, 15000u);
 }
 

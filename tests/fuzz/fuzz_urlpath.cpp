@@ -1,7 +1,7 @@
 // Package URLs, the layout paths and the mirror URLs they map to: a path
 // that a layout accepts is always relative, below the layout, and of
 // named segments. The text is "base\ninstall path\nmirrors".
-#include "engine/urlpath.h"
+#include "manifest/urlpath.h"
 #include "fuzztext.h"
 #include <cstdint>
 #include <cstdlib>

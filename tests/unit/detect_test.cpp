@@ -73,12 +73,12 @@ TEST(DetectionTest, TheWineMachineHasTheBuiltInParserAndDirectX)
     CPackageInfo package;
     WCHAR szKey[] = L"MSXML6";
     package.szKey = szKey;
-    EXPECT_TRUE(IsPackageInstalled(&package));
+    EXPECT_TRUE(IsPackageInstalled(&package, VersionFileFetcher()));
     WCHAR szTessal[] = L"TESSAL";
     WCHAR szCode[] = L"{6E2A94C1-5B07-4D3F-A1C8-92F0D47B3E65}";
     package.szKey = szTessal;
     package.szProductCode = szCode;
-    EXPECT_FALSE(IsPackageInstalled(&package));
+    EXPECT_FALSE(IsPackageInstalled(&package, VersionFileFetcher()));
     package.szKey = nullptr;
     package.szProductCode = nullptr;
 }

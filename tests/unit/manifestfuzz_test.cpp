@@ -86,7 +86,7 @@ TEST(ManifestFuzzTest, StampedHostileManifestsBuildAListOrFailWithADocumentedCod
         }
         CBoxAnswerer answerer;
         CPackageInfo* pHead = nullptr;
-        DWORD dwResult = BuildPackageList(module.Get(), c_szDeadBaseUrl, &pHead);
+        DWORD dwResult = BuildPackageList(module.Get(), c_szDeadBaseUrl, MakeVersionFileFetcher(nullptr), &pHead);
         EXPECT_TRUE(IsListResult(dwResult)) << strCase.c_str() << ": " << dwResult;
         cFailed += dwResult == ERROR_SUCCESS ? 0 : 1;
         for (const CPackageInfo* p = pHead; p; p = p->pNext)
@@ -95,7 +95,7 @@ TEST(ManifestFuzzTest, StampedHostileManifestsBuildAListOrFailWithADocumentedCod
             ++cNodes;
         }
         // The disk check sums every size, whatever the manifest claims.
-        HasEnoughDiskSpace(pHead);
+        HasEnoughDiskSpace(SumDiskSpace(pHead));
         while (pHead)
         {
             CPackageInfo* pNext = pHead->pNext;

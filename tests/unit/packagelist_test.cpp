@@ -1,4 +1,5 @@
 #include "buildconfig.h"
+#include "engine/download.h"
 #include "engine/layout.h"
 #include "manifest/packagefilter.h"
 #include "manifest/packagelist.h"
@@ -59,7 +60,7 @@ BuiltList Build(const wchar_t* szExe, const wchar_t* szInstaller = L"fakemsi-4.5
     EXPECT_NE(nullptr, setup.Get()) << szExe;
     CFakeSystemFolder folder(szInstaller);
     CBoxAnswerer answerer;
-    list.dwResult = BuildPackageList(setup.Get(), c_szBaseUrl, &list.pHead);
+    list.dwResult = BuildPackageList(setup.Get(), c_szBaseUrl, MakeVersionFileFetcher(nullptr), &list.pHead);
     answerer.WaitForBoxes(1, 50);
     list.boxes = answerer.GetBoxes();
     for (const CPackageInfo* p = list.pHead; p; p = p->pNext)

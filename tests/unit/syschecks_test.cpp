@@ -1,4 +1,5 @@
 #include "checks/syschecks.h"
+#include "manifest/package.h"
 #include <gtest/gtest.h>
 
 TEST(SystemChecksTest, InternetExplorerVersionTexts)
@@ -30,15 +31,15 @@ TEST(SystemChecksTest, DiskSpaceMustExceedTheSumOfTheList)
     rgPackages[0].pNext = &rgPackages[1];
     rgPackages[1].pNext = &rgPackages[2];
     const ULONGLONG ullSum = 157286400ull + 62914560ull + 524288000ull;
-    EXPECT_TRUE(IsDiskSpaceSufficient(ullSum + 1, rgPackages));
-    EXPECT_FALSE(IsDiskSpaceSufficient(ullSum, rgPackages));
-    EXPECT_FALSE(IsDiskSpaceSufficient(0, nullptr));
+    EXPECT_TRUE(IsDiskSpaceSufficient(ullSum + 1, SumDiskSpace(rgPackages)));
+    EXPECT_FALSE(IsDiskSpaceSufficient(ullSum, SumDiskSpace(rgPackages)));
+    EXPECT_FALSE(IsDiskSpaceSufficient(0, SumDiskSpace(nullptr)));
     // Sizes past 4 GiB in sum do not wrap.
     rgPackages[0].dwDiskSpace = 0xFFFFFFFFu;
     rgPackages[1].dwDiskSpace = 0xFFFFFFFFu;
-    EXPECT_FALSE(IsDiskSpaceSufficient(0x100000000ull, rgPackages));
-    EXPECT_TRUE(IsDiskSpaceSufficient(0x1FFFFFFFFull + 524288000ull, rgPackages));
-    EXPECT_TRUE(IsDiskSpaceSufficient(1, nullptr));
+    EXPECT_FALSE(IsDiskSpaceSufficient(0x100000000ull, SumDiskSpace(rgPackages)));
+    EXPECT_TRUE(IsDiskSpaceSufficient(0x1FFFFFFFFull + 524288000ull, SumDiskSpace(rgPackages)));
+    EXPECT_TRUE(IsDiskSpaceSufficient(1, SumDiskSpace(nullptr)));
     for (CPackageInfo& package : rgPackages)
     {
         package.pNext = nullptr;
@@ -51,5 +52,5 @@ TEST(SystemChecksTest, TheTestMachinePassesEveryCheck)
     EXPECT_TRUE(IsWindowsVersionAtLeast(1));
     EXPECT_TRUE(IsWindowsVersionAtLeast(2));
     EXPECT_TRUE(IsBrowserSupported());
-    EXPECT_TRUE(HasEnoughDiskSpace(nullptr));
+    EXPECT_TRUE(HasEnoughDiskSpace(0));
 }

@@ -1,4 +1,4 @@
-#include "engine/urlpath.h"
+#include "manifest/urlpath.h"
 #include "diag/safestr.h"
 #include <wchar.h>
 
