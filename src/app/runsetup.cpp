@@ -415,7 +415,6 @@ bool RunByFirstToken(CRunState& run, CSetupWizard& wizard, bool* pfWorkersStoppe
     }
 }
 
-
 // The setup's own path and what lies beside it; false ends the run before
 // anything else, after its log line or box.
 bool CanSetupRun(CRunState& run)
