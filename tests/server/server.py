@@ -63,7 +63,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with faults_lock:
             try:
                 with open(name, encoding="utf-8") as f:
-                    faults = json.load(f)
+                    text = f.read()
+                faults = json.loads(text)
             except (OSError, ValueError):
                 return None
             fault = faults.get(path)
@@ -72,20 +73,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 fault = fault.pop(0) if fault else None
                 if not faults[path]:
                     del faults[path]
-                with open(name, "w", encoding="utf-8") as f:
-                    json.dump(faults, f)
+                self.rewrite_faults(name, text, faults)
             elif fault and "times" in fault:
                 fault["times"] -= 1
                 if fault["times"] <= 0:
                     del faults[path]
-                with open(name, "w", encoding="utf-8") as f:
-                    json.dump(faults, f)
+                self.rewrite_faults(name, text, faults)
             if faults.get("ranges") is False:
                 fault = dict(fault or {}, ignore_ranges=True)
             for key in ("range_etag", "range_total"):
                 if key in faults:
                     fault = dict(fault or {}, **{key: faults[key]})
             return fault
+
+    @staticmethod
+    def rewrite_faults(name, text, faults):
+        """Writes the faults left, unless a test has put new ones in place
+        since they were read: those win. Moved into place whole."""
+        try:
+            with open(name, encoding="utf-8") as f:
+                if f.read() != text:
+                    return
+        except OSError:
+            return
+        with open(name + ".server", "w", encoding="utf-8") as f:
+            json.dump(faults, f)
+        os.replace(name + ".server", name)
 
     def note_served(self, path, size):
         with faults_lock:

@@ -105,7 +105,12 @@ void WriteFileBytes(const std::wstring& strPath, const std::string& strData)
 
 void SetServerFaults(const std::string& strJson)
 {
-    WriteFileBytes(GetServerRoot() + L"faults.json", strJson);
+    // Moved into place whole: the server reads the file on every request,
+    // and a file caught between its truncation and its bytes would read as
+    // no faults at all.
+    const std::wstring strFaults = GetServerRoot() + L"faults.json";
+    WriteFileBytes(strFaults + L".new", strJson);
+    MoveFileExW((strFaults + L".new").c_str(), strFaults.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 std::string ReadFileBytes(const std::wstring& strPath)
