@@ -245,6 +245,14 @@ bool IsOwnSwitch(const TokenText& token)
     return ClassifySwitch(token) != ManagedSwitchNone || IsAdminSwitch(token) || IsRestartSwitch(token);
 }
 
+// No file name holds a double quote (one would also break the quoting of
+// the restart command line), nor the NUL that a lone opening quote at the
+// end leaves as its token.
+bool IsPathArgument(const std::wstring& strArgument)
+{
+    return !strArgument.empty() && strArgument.find_first_of(std::wstring(L"\"\0", 2)) == std::wstring::npos;
+}
+
 // Sets the flag of one switch; the log's path is taken by the caller.
 void ApplySwitch(ManagedSwitch nSwitch, ManagedOptions* pOptions)
 {
@@ -301,34 +309,23 @@ DWORD ParseManagedOptions(LPCWSTR szCommandLine, ManagedOptions* pOptions)
         std::wstring* pstrArgument = nSwitch == ManagedSwitchLog      ? &pOptions->strLogPath
                                      : nSwitch == ManagedSwitchLayout ? &pOptions->strLayoutFolder
                                      : nSwitch == ManagedSwitchSource ? &pOptions->strSourceFolder
+                                     : nSwitch == ManagedSwitchPlan   ? &pOptions->strPlanPath
                                                                       : nullptr;
         if (pstrArgument)
         {
             // "/log /quiet" names no log: taking "/quiet" as the file would
             // turn a typo into a silent install that logs to "\quiet".
-            // No file name holds a double quote (one here would also break
-            // the quoting of the restart command line), nor the NUL that a
-            // lone opening quote at the end leaves as its token.
-            const std::wstring& strArgument = i + 1 < tokens.size() ? tokens[i + 1].strText : std::wstring();
-            if (strArgument.empty() || IsOwnSwitch(tokens[i + 1]) || strArgument.find(L'"') != std::wstring::npos ||
-                strArgument.find(L'\0') != std::wstring::npos)
+            const bool fGiven = i + 1 < tokens.size() && !IsOwnSwitch(tokens[i + 1]);
+            // The plan's file is optional: the plan is in the log either way.
+            if (!fGiven && nSwitch == ManagedSwitchPlan)
+            {
+                continue;
+            }
+            if (!fGiven || !IsPathArgument(tokens[i + 1].strText))
             {
                 return ERROR_BAD_ARGUMENTS;
             }
             *pstrArgument = tokens[++i].strText;
-        }
-        else if (nSwitch == ManagedSwitchPlan)
-        {
-            // Its file is optional: the plan is in the log either way.
-            if (i + 1 < tokens.size() && !IsOwnSwitch(tokens[i + 1]))
-            {
-                const std::wstring& strArgument = tokens[++i].strText;
-                if (strArgument.empty() || strArgument.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos)
-                {
-                    return ERROR_BAD_ARGUMENTS;
-                }
-                pOptions->strPlanPath = strArgument;
-            }
         }
         else if (IsRestartSwitch(tokens[i]))
         {
