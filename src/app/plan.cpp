@@ -8,7 +8,6 @@
 #include "manifest/manifest.h"
 #include "platform/owners.h"
 #include "buildconfig.h"
-#include <shlobj.h>
 
 namespace
 {
@@ -83,11 +82,7 @@ void MeasureDisk(PlanFacts* pFacts)
     {
         pFacts->ullDiskNeeded += decision.fKept ? decision.dwDiskSpace : 0;
     }
-    WCHAR szProgramFiles[MAX_PATH] = {};
-    ULARGE_INTEGER ulAvailable = {};
-    pFacts->fDiskKnown = SHGetSpecialFolderPathW(nullptr, szProgramFiles, CSIDL_PROGRAM_FILES, FALSE) &&
-                         GetDiskFreeSpaceExW(szProgramFiles, &ulAvailable, nullptr, nullptr);
-    pFacts->ullDiskFree = pFacts->fDiskKnown ? ulAvailable.QuadPart : 0;
+    pFacts->fDiskKnown = GetFreeDiskSpace(nullptr, &pFacts->ullDiskFree);
 }
 
 void LogPlan(const PlanFacts& facts)

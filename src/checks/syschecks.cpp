@@ -121,18 +121,29 @@ bool IsDiskSpaceSufficient(ULONGLONG ullFreeBytes, ULONGLONG ullNeeded)
     return ullFreeBytes > ullNeeded;
 }
 
-bool HasEnoughDiskSpace(ULONGLONG ullNeeded, LPCWSTR szFolder)
+bool GetFreeDiskSpace(LPCWSTR szFolder, ULONGLONG* pullFree)
 {
     WCHAR szProgramFiles[MAX_PATH] = {};
     ULARGE_INTEGER ulAvailable = {};
     ULARGE_INTEGER ulTotal = {};
-    // An unknown is no reason to refuse the install: the installers report
-    // a full disk themselves.
     if ((!szFolder && !SHGetSpecialFolderPathW(nullptr, szProgramFiles, CSIDL_PROGRAM_FILES, FALSE)) ||
         !GetDiskFreeSpaceExW(szFolder ? szFolder : szProgramFiles, &ulAvailable, &ulTotal, nullptr))
+    {
+        return false;
+    }
+    *pullFree = ulAvailable.QuadPart;
+    return true;
+}
+
+bool HasEnoughDiskSpace(ULONGLONG ullNeeded, LPCWSTR szFolder)
+{
+    ULONGLONG ullFree = 0;
+    // An unknown is no reason to refuse the install: the installers report
+    // a full disk themselves.
+    if (!GetFreeDiskSpace(szFolder, &ullFree))
     {
         DebugMsg(L"[Info] Can't obtain the free disk space; assuming there is enough\n");
         return true;
     }
-    return IsDiskSpaceSufficient(ulAvailable.QuadPart, ullNeeded);
+    return IsDiskSpaceSufficient(ullFree, ullNeeded);
 }

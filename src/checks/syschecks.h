@@ -7,6 +7,9 @@ bool IsOsSupported();
 bool IsWindowsVersionAtLeast(int nMinor);
 bool IsBrowserSupported();
 bool IsIeVersionSupported(LPCWSTR szVersion);
+// The free bytes of the drive of szFolder, or of Program Files when it is
+// null; false when the platform cannot say.
+bool GetFreeDiskSpace(LPCWSTR szFolder, ULONGLONG* pullFree);
 // Whether ullNeeded bytes fit on the drive of szFolder, or of Program Files
 // when it is null.
 bool HasEnoughDiskSpace(ULONGLONG ullNeeded, LPCWSTR szFolder = nullptr);
